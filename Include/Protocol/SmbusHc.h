@@ -1,0 +1,80 @@
+// The SMBus host controller protocol, as installed in the SMM protocol database.
+#pragma once
+
+#include "Uefi/UefiSpec.h"
+
+inline constexpr EFI_GUID gEfiSmmSmbusProtocolGuid = {
+    0x72e40094, 0x2ee1, 0x497a, {0x8f, 0x33, 0x4c, 0x93, 0x4a, 0x9e, 0x9c, 0x0c}};
+
+// Only bits 0-6 carry the address; callers may leave anything in the rest of the word.
+struct EFI_SMBUS_DEVICE_ADDRESS {
+  UINTN SmbusDeviceAddress : 7;
+};
+static_assert(sizeof(EFI_SMBUS_DEVICE_ADDRESS) == 8);
+
+typedef UINTN EFI_SMBUS_DEVICE_COMMAND;
+
+enum EFI_SMBUS_OPERATION : UINT32 {
+  EfiSmbusQuickRead,
+  EfiSmbusQuickWrite,
+  EfiSmbusReceiveByte,
+  EfiSmbusSendByte,
+  EfiSmbusReadByte,
+  EfiSmbusWriteByte,
+  EfiSmbusReadWord,
+  EfiSmbusWriteWord,
+  EfiSmbusReadBlock,
+  EfiSmbusWriteBlock,
+  EfiSmbusProcessCall,
+  EfiSmbusBWBRProcessCall
+};
+static_assert(sizeof(EFI_SMBUS_OPERATION) == 4);
+inline constexpr UINT32 EFI_SMBUS_OPERATION_COUNT = 12;
+
+struct EFI_SMBUS_UDID {
+  UINT32 VendorSpecificId;
+  UINT16 SubsystemDeviceId;
+  UINT16 SubsystemVendorId;
+  UINT16 Interface;
+  UINT16 DeviceId;
+  UINT16 VendorId;
+  UINT8 VendorRevision;
+  UINT8 DeviceCapabilities;
+};
+static_assert(sizeof(EFI_SMBUS_UDID) == 16);
+
+struct EFI_SMBUS_DEVICE_MAP {
+  EFI_SMBUS_DEVICE_ADDRESS SmbusDeviceAddress;
+  EFI_SMBUS_UDID SmbusDeviceUdid;
+};
+static_assert(sizeof(EFI_SMBUS_DEVICE_MAP) == 24);
+
+struct EFI_SMBUS_HC_PROTOCOL;
+typedef EFI_STATUS(EFIAPI *EFI_SMBUS_HC_EXECUTE_OPERATION)(const EFI_SMBUS_HC_PROTOCOL *This,
+                                                           EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
+                                                           EFI_SMBUS_DEVICE_COMMAND Command,
+                                                           EFI_SMBUS_OPERATION Operation,
+                                                           BOOLEAN PecCheck, UINTN *Length,
+                                                           VOID *Buffer);
+typedef EFI_STATUS(EFIAPI *EFI_SMBUS_HC_PROTOCOL_ARP_DEVICE)(const EFI_SMBUS_HC_PROTOCOL *This,
+                                                             BOOLEAN ArpAll,
+                                                             EFI_SMBUS_UDID *SmbusUdid,
+                                                             EFI_SMBUS_DEVICE_ADDRESS *SlaveAddress);
+typedef EFI_STATUS(EFIAPI *EFI_SMBUS_HC_PROTOCOL_GET_ARP_MAP)(const EFI_SMBUS_HC_PROTOCOL *This,
+                                                              UINTN *Length,
+                                                              EFI_SMBUS_DEVICE_MAP **SmbusDeviceMap);
+typedef EFI_STATUS(EFIAPI *EFI_SMBUS_NOTIFY_FUNCTION)(EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
+                                                      UINTN Data);
+typedef EFI_STATUS(EFIAPI *EFI_SMBUS_HC_PROTOCOL_NOTIFY)(const EFI_SMBUS_HC_PROTOCOL *This,
+                                                         EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
+                                                         UINTN Data,
+                                                         EFI_SMBUS_NOTIFY_FUNCTION NotifyFunction);
+
+struct EFI_SMBUS_HC_PROTOCOL {
+  EFI_SMBUS_HC_EXECUTE_OPERATION Execute;
+  EFI_SMBUS_HC_PROTOCOL_ARP_DEVICE ArpDevice;
+  EFI_SMBUS_HC_PROTOCOL_GET_ARP_MAP GetArpMap;
+  EFI_SMBUS_HC_PROTOCOL_NOTIFY Notify;
+};
+static_assert(sizeof(EFI_SMBUS_HC_PROTOCOL) == 32);
+static_assert(OFFSET_OF(EFI_SMBUS_HC_PROTOCOL, Notify) == 24);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "Pi/PiStatusCode.h"
+
+inline constexpr EFI_GUID gEfiSmmStatusCodeProtocolGuid = {
+    0x6afd2b77, 0x98c1, 0x4acd, {0xa6, 0xf9, 0x8a, 0x94, 0x39, 0xde, 0x0f, 0xb1}};
+
+struct EFI_SMM_STATUS_CODE_PROTOCOL;
+typedef EFI_STATUS(EFIAPI *EFI_SMM_REPORT_STATUS_CODE)(const EFI_SMM_STATUS_CODE_PROTOCOL *This,
+                                                       EFI_STATUS_CODE_TYPE CodeType,
+                                                       EFI_STATUS_CODE_VALUE Value,
+                                                       UINT32 Instance, const EFI_GUID *CallerId,
+                                                       EFI_STATUS_CODE_DATA *Data);
+
+struct EFI_SMM_STATUS_CODE_PROTOCOL {
+  EFI_SMM_REPORT_STATUS_CODE ReportStatusCode;
+};
+static_assert(sizeof(EFI_SMM_STATUS_CODE_PROTOCOL) == 8);

@@ -1,0 +1,56 @@
+// The SMBus host controller: its I/O registers, their bits, the protocol codes and the
+// configuration registers of its PCI function.
+#pragma once
+
+#include "Base.h"
+
+inline constexpr UINT8 SMBUS_PCI_DEVICE = 31;
+inline constexpr UINT8 SMBUS_PCI_FUNCTION = 4;
+
+// I/O registers, as offsets from the I/O base.
+inline constexpr UINT8 SMB_STATUS = 0x00;
+inline constexpr UINT8 SMB_CONTROL = 0x02;
+inline constexpr UINT8 SMB_COMMAND = 0x03;
+inline constexpr UINT8 SMB_ADDRESS = 0x04;
+inline constexpr UINT8 SMB_DATA0 = 0x05;
+inline constexpr UINT8 SMB_DATA1 = 0x06;
+inline constexpr UINT8 SMB_BLOCK_DATA = 0x07;
+inline constexpr UINT8 SMB_AUX_STATUS = 0x0C;
+inline constexpr UINT8 SMB_AUX_CONTROL = 0x0D;
+inline constexpr UINT8 SMB_IO_WINDOW_SIZE = 32;
+
+// SMB_STATUS bits. Status bits are cleared by writing 1s to them.
+inline constexpr UINT8 SMB_STS_BUSY = 0x01;
+inline constexpr UINT8 SMB_STS_DONE = 0x02;
+inline constexpr UINT8 SMB_STS_DEVICE_ERROR = 0x04;
+inline constexpr UINT8 SMB_STS_BUS_ERROR = 0x08;
+inline constexpr UINT8 SMB_STS_IN_USE = 0x40;
+inline constexpr UINT8 SMB_STS_BYTE_DONE = 0x80;
+inline constexpr UINT8 SMB_STS_FINISHED_MASK = 0x8E;
+inline constexpr UINT8 SMB_STS_CLEAR_ALL = 0xFF;
+
+// SMB_CONTROL bits and protocol codes (bits 2-4, written together with SMB_CTL_START).
+inline constexpr UINT8 SMB_CTL_LAST_BYTE = 0x20;
+inline constexpr UINT8 SMB_CTL_START = 0x40;
+inline constexpr UINT8 SMB_PROTO_QUICK = 0x00;
+inline constexpr UINT8 SMB_PROTO_BYTE = 0x04;
+inline constexpr UINT8 SMB_PROTO_BYTE_DATA = 0x08;
+inline constexpr UINT8 SMB_PROTO_WORD_DATA = 0x0C;
+inline constexpr UINT8 SMB_PROTO_PROCESS_CALL = 0x10;
+inline constexpr UINT8 SMB_PROTO_BLOCK = 0x14;
+inline constexpr UINT8 SMB_PROTO_I2C_READ = 0x18;
+inline constexpr UINT8 SMB_PROTO_BLOCK_PROCESS = 0x1C;
+
+// Auxiliary registers.
+inline constexpr UINT8 SMB_AUX_PEC = 0x01;
+inline constexpr UINT8 SMB_AUX_BLOCK_BUFFER = 0x02;
+inline constexpr UINT8 SMB_AUX_CRC_ERROR = 0x01;
+
+// Configuration registers of the SMBus function, from its configuration register 0.
+inline constexpr UINT8 SMB_CFG_COMMAND = 0x04;
+inline constexpr UINT8 SMB_CFG_IO_BASE = 0x20;
+inline constexpr UINT8 SMB_CFG_HOST_CONFIG = 0x40;
+inline constexpr UINT8 SMB_CFG_IO_ENABLE = 0x01;
+inline constexpr UINT8 SMB_HCFG_HOST_ENABLE = 0x01;
+inline constexpr UINT8 SMB_HCFG_KEEP_MASK = 0xF9;
+inline constexpr UINT32 SMB_IO_BASE_MASK = 0xFFE0;

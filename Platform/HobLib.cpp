@@ -1,0 +1,58 @@
+#include "Platform/HobLib.h"
+
+#include "Guid/HobList.h"
+#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "Platform/ConfigurationTable.h"
+#include "Platform/MemoryLib.h"
+#include "Platform/ModuleState.h"
+
+MODULE_STATE VOID *mHobList;
+
+// A list without a hand-off HOB to bound it is still walked no further than this.
+static constexpr UINTN MAX_HOB_LIST_SIZE = 64 * 1024 * 1024;
+
+VOID *GetHobList() {
+  if (mHobList == nullptr) {
+    const EFI_STATUS Status = EfiGetSystemConfigurationTable(&gEfiHobListGuid, &mHobList);
+    ASSERT_EFI_ERROR(Status);
+    ASSERT_NOT_NULL(mHobList);
+  }
+  return mHobList;
+}
+
+VOID *GetFirstGuidHob(const EFI_GUID *Guid) {
+  UINT8 *Hob = static_cast<UINT8 *>(GetHobList());
+  if (Hob == nullptr) {
+    return nullptr;
+  }
+  // The hand-off HOB that starts a well-formed list says where the list ends.
+  UINT8 *End = Hob + MAX_HOB_LIST_SIZE;
+  const auto *First = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(Hob);
+  if (First->HobType == EFI_HOB_TYPE_HANDOFF &&
+      First->HobLength >= sizeof(EFI_HOB_HANDOFF_INFO_TABLE)) {
+    const auto *Handoff = reinterpret_cast<const EFI_HOB_HANDOFF_INFO_TABLE *>(Hob);
+    const UINTN ListEnd = static_cast<UINTN>(Handoff->EfiEndOfHobList);
+    if (ListEnd > reinterpret_cast<UINTN>(Hob) && ListEnd - reinterpret_cast<UINTN>(Hob) <
+                                                      MAX_HOB_LIST_SIZE) {
+      End = Hob + (ListEnd - reinterpret_cast<UINTN>(Hob));
+    }
+  }
+  // A HOB of length 0, or one reaching past the list's end, stops the walk: stepping by it
+  // would loop for ever or read memory that is not the list.
+  while (Hob + sizeof(EFI_HOB_GENERIC_HEADER) <= End) {
+    const auto *Header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(Hob);
+    if (Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
+      return nullptr;
+    }
+    const UINTN Length = Header->HobLength;
+    if (Length < sizeof(EFI_HOB_GENERIC_HEADER) || Length > static_cast<UINTN>(End - Hob)) {
+      return nullptr;
+    }
+    if (Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && Length >= sizeof(EFI_HOB_GUID_TYPE) &&
+        CompareGuid(Guid, &reinterpret_cast<const EFI_HOB_GUID_TYPE *>(Hob)->Name)) {
+      return Hob;
+    }
+    Hob += Length;
+  }
+  return nullptr;
+}

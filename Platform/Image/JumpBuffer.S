@@ -1,0 +1,59 @@
+// SetJump and LongJump for the image: the Microsoft x64 convention's callee-saved state
+// (RBX, RBP, RDI, RSI, R12-R15, RSP), the return address, MXCSR and XMM6-XMM15.
+        .text
+        .globl  SetJump
+        .def    SetJump; .scl 2; .type 32; .endef
+SetJump:
+        movq    %rbx, 0x00(%rcx)
+        movq    %rbp, 0x08(%rcx)
+        movq    %rdi, 0x10(%rcx)
+        movq    %rsi, 0x18(%rcx)
+        movq    %r12, 0x20(%rcx)
+        movq    %r13, 0x28(%rcx)
+        movq    %r14, 0x30(%rcx)
+        movq    %r15, 0x38(%rcx)
+        leaq    8(%rsp), %rdx
+        movq    %rdx, 0x40(%rcx)
+        movq    (%rsp), %rdx
+        movq    %rdx, 0x48(%rcx)
+        stmxcsr 0x50(%rcx)
+        movdqu  %xmm6, 0x58(%rcx)
+        movdqu  %xmm7, 0x68(%rcx)
+        movdqu  %xmm8, 0x78(%rcx)
+        movdqu  %xmm9, 0x88(%rcx)
+        movdqu  %xmm10, 0x98(%rcx)
+        movdqu  %xmm11, 0xa8(%rcx)
+        movdqu  %xmm12, 0xb8(%rcx)
+        movdqu  %xmm13, 0xc8(%rcx)
+        movdqu  %xmm14, 0xd8(%rcx)
+        movdqu  %xmm15, 0xe8(%rcx)
+        xorl    %eax, %eax
+        ret
+
+// PlatformLongJump(JumpBuffer in RCX, Value in RDX): resumes at SetJump's return with RAX
+// holding Value.
+        .globl  PlatformLongJump
+        .def    PlatformLongJump; .scl 2; .type 32; .endef
+PlatformLongJump:
+        movq    0x00(%rcx), %rbx
+        movq    0x08(%rcx), %rbp
+        movq    0x10(%rcx), %rdi
+        movq    0x18(%rcx), %rsi
+        movq    0x20(%rcx), %r12
+        movq    0x28(%rcx), %r13
+        movq    0x30(%rcx), %r14
+        movq    0x38(%rcx), %r15
+        ldmxcsr 0x50(%rcx)
+        movdqu  0x58(%rcx), %xmm6
+        movdqu  0x68(%rcx), %xmm7
+        movdqu  0x78(%rcx), %xmm8
+        movdqu  0x88(%rcx), %xmm9
+        movdqu  0x98(%rcx), %xmm10
+        movdqu  0xa8(%rcx), %xmm11
+        movdqu  0xb8(%rcx), %xmm12
+        movdqu  0xc8(%rcx), %xmm13
+        movdqu  0xd8(%rcx), %xmm14
+        movdqu  0xe8(%rcx), %xmm15
+        movq    %rdx, %rax
+        movq    0x40(%rcx), %rsp
+        jmpq    *0x48(%rcx)

@@ -1,0 +1,43 @@
+#include "Platform/MemoryAllocation.h"
+
+#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "Platform/ServiceTables.h"
+
+VOID *AllocatePool(UINTN AllocationSize) {
+  // Before the SMM services table is known there is no pool to take from; a report made
+  // that early is dropped rather than faulting.
+  if (gSmst == nullptr || gSmst->SmmAllocatePool == nullptr) {
+    return nullptr;
+  }
+  VOID *Buffer = nullptr;
+  const EFI_STATUS Status = gSmst->SmmAllocatePool(EfiRuntimeServicesData, AllocationSize, &Buffer);
+  if (EFI_ERROR(Status)) {
+    return nullptr;
+  }
+  return Buffer;
+}
+
+static BOOLEAN IsInSmram(const VOID *Buffer) {
+  const UINT64 Address = reinterpret_cast<UINT64>(Buffer);
+  for (UINTN Index = 0; Index < mSmramRangeCount; Index++) {
+    const EFI_SMRAM_DESCRIPTOR &Range = mSmramRanges[Index];
+    if (Range.CpuStart <= Address && Address - Range.CpuStart < Range.PhysicalSize) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+VOID FreePool(VOID *Buffer) {
+  EFI_STATUS Status;
+  // Until the SMRAM range list is known, every block this driver holds came from the SMM
+  // pool: giving it to the boot-services pool would corrupt both.
+  if (IsInSmram(Buffer) || (mSmramRanges == nullptr && gSmst != nullptr)) {
+    Status = gSmst->SmmFreePool(Buffer);
+  } else if (gBS != nullptr) {
+    Status = gBS->FreePool(Buffer);
+  } else {
+    Status = EFI_INVALID_PARAMETER;
+  }
+  ASSERT_EFI_ERROR(Status);
+}

@@ -1,0 +1,13 @@
+# The host build also builds the image (its own toolchain, its own tree under image/),
+# so that one configure and one build give the tests everything they need.
+include(ExternalProject)
+set(KBOLT_IMAGE_DIR ${CMAKE_BINARY_DIR}/image CACHE PATH "Build tree of the UEFI image")
+ExternalProject_Add(kbolt_image
+  SOURCE_DIR ${CMAKE_SOURCE_DIR}
+  BINARY_DIR ${KBOLT_IMAGE_DIR}
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/ImageToolchain.cmake
+             -DCMAKE_BUILD_TYPE=Release -G Ninja
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  USES_TERMINAL_BUILD ON)
+set(KBOLT_EFI_IMAGE ${KBOLT_IMAGE_DIR}/KestrelBolt.efi CACHE FILEPATH "The built driver image")

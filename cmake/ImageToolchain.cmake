@@ -1,0 +1,12 @@
+# Cross toolchain for the UEFI image: clang emitting x86-64 COFF, linked by lld-link.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_ASM_COMPILER clang)
+set(CMAKE_C_COMPILER_TARGET x86_64-unknown-windows)
+set(CMAKE_CXX_COMPILER_TARGET x86_64-unknown-windows)
+set(CMAKE_ASM_COMPILER_TARGET x86_64-unknown-windows)
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+find_program(KBOLT_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
+set(KBOLT_IMAGE_BUILD ON CACHE BOOL "" FORCE)
