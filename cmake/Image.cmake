@@ -1,10 +1,11 @@
 # KestrelBolt.efi: the same driver sources with the image backend (real instructions).
 set(KBOLT_IMAGE_FLAGS
-  -ffreestanding -fno-exceptions -fno-rtti -mno-red-zone -fshort-wchar -mgeneral-regs-only
+  --target=x86_64-unknown-windows -ffreestanding -fno-exceptions -fno-rtti -mno-red-zone
+  -fshort-wchar -mgeneral-regs-only
   -fno-stack-protector -fno-builtin -nostdinc -mno-stack-arg-probe -fno-threadsafe-statics
   -fno-use-cxa-atexit -O2 -g0)
-set(KBOLT_IMAGE_LINK_FLAGS /nodefaultlib /dll:no /subsystem:efi_boot_service_driver
-  /opt:ref /debug:none)
+set(KBOLT_IMAGE_LINK_FLAGS /nodefaultlib /subsystem:efi_boot_service_driver /map:KestrelBolt.map
+  /opt:ref /debug:none /dynamicbase)
 
 set(CMAKE_CXX_LINK_EXECUTABLE
   "${KBOLT_LLD_LINK} <LINK_FLAGS> <OBJECTS> /out:<TARGET> <LINK_LIBRARIES>")
