@@ -1,0 +1,161 @@
+// ICH-style SMBus host controller: the register file of its 32-byte I/O window and the
+// engine that turns a started protocol into byte-level phases on its bus.
+//
+// Decisions where the hardware leaves room, so that tests can predict the model:
+//  - Transfers run at the virtual time of the START write; their results (status bits,
+//    data registers, block buffer) appear when the virtual clock reaches the end of the
+//    bus traffic, and HOST_BUSY reads set until then. Devices see the phases at once.
+//  - START needs HOST_EN in configuration register 0x40; without it, or while busy, or
+//    while KILL is set, it is ignored and logged as a guest error.
+//  - The block buffer index is reset by a read of HST_CNT and when a transfer starts (the
+//    controller sends from and fills the buffer from entry 0); it wraps at 32. Bytes past
+//    what a transfer filled keep their old contents.
+//  - Block write with E32B: HST_D0 is the count; 0 sends the count byte and no data;
+//    above 32 is refused with DEV_ERR and no bus traffic. Without E32B the transfer runs
+//    byte by byte with any count.
+//  - Block read: a device count above 32 is clocked in in full, and only the first 32
+//    bytes are kept; HST_D0 holds the count as received.
+//  - Byte-by-byte transfers (I2C read; block read or write without E32B) signal each byte
+//    with BYTE_DONE and hold the clock until software clears it. The last byte is
+//    signalled with BYTE_DONE and INTR together, with the stop already sent. An I2C read
+//    NAKs (and stops after) the byte that starts while LAST_BYTE is set.
+//  - PEC (AUX_CTL AAC) is appended to writes and checked on reads over every byte on the
+//    wire; a mismatch gives DEV_ERR with AUX_STS CRCE. It is ignored (and noted as
+//    unimplemented) for the quick command and the I2C read.
+//  - Process call and block process call always write then read; the direction bit of
+//    XMIT_SLVA is not used. An I2C read with the write direction is refused with DEV_ERR.
+//  - Block process call without E32B is not modelled: DEV_ERR, noted as unimplemented.
+//  - A stalled transfer (hang or byte-timeout fault) is abandoned by writing 0xFF to
+//    HST_STS or by KILL; a healthy transfer is not affected by status writes.
+//  - KILL abandons any transfer and sets FAILED; START is refused while KILL stays set.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "HostPlatform/Hardware/BusWire.h"
+#include "HostPlatform/Hardware/FaultInjector.h"
+#include "HostPlatform/Hardware/I2cBus.h"
+#include "HostPlatform/Hardware/PciFunction.h"
+#include "HostPlatform/Hardware/SmbusRegisters.h"
+#include "HostPlatform/Hardware/Trace.h"
+#include "HostPlatform/Hardware/VirtualClock.h"
+
+namespace kbolt::hw {
+
+class SmbusController {
+ public:
+  SmbusController(int instance, const PciFunction &function, I2cBus &bus, VirtualClock &clock);
+
+  // Register file back to its power-on values; a transfer in progress is dropped.
+  void Reset();
+
+  // Port accesses within the window (the caller decodes the BAR and the I/O enable).
+  uint8_t Read(uint8_t offset);
+  void Write(uint8_t offset, uint8_t value);
+
+  void set_trace(TraceSink *sink);
+  void set_bit_ps(uint64_t bit_ps) { wire_.set_bit_ps(bit_ps); }
+
+  FaultInjector &faults() { return faults_; }
+  void Arm(FaultKind kind, uint32_t count, uint32_t value = 0) { faults_.Arm(kind, count, value); }
+  void BeginCall() { faults_.BeginCall(); }
+
+  // The SMBALERT# input was asserted by some device.
+  void RaiseSmbAlert() { regs_.hst_sts |= smbus::kStsSmbAlert; }
+
+  // Inspection for tests, without the side effects of a register read.
+  bool busy_now();
+  std::span<const uint8_t, smbus::kBlockBufferSize> block_buffer() const { return regs_.block; }
+  uint8_t block_index() const { return regs_.block_index; }
+
+ private:
+  struct Registers {
+    uint8_t hst_sts = 0;  // latched bits; HOST_BUSY and INUSE are computed
+    uint8_t hst_cnt = 0;  // without START
+    uint8_t hst_cmd = 0;
+    uint8_t xmit_slva = 0;
+    uint8_t hst_d0 = 0;
+    uint8_t hst_d1 = 0;
+    uint8_t block_db = 0;  // the data register of byte-by-byte transfers
+    uint8_t aux_sts = 0;
+    uint8_t aux_ctl = 0;
+    bool in_use = false;
+    std::array<uint8_t, smbus::kBlockBufferSize> block{};
+    uint8_t block_index = 0;
+  };
+
+  enum class Stage : uint8_t { kIdle, kRunning, kStretched, kStalled };
+  enum class Stream : uint8_t { kNone, kI2cRead, kBlockRead, kBlockWrite };
+
+  // What the running segment of a transfer leaves in the registers when it ends.
+  struct Results {
+    uint8_t status = 0;
+    bool crc_error = false;
+    bool finishes = false;
+    bool stalls = false;  // instead of signalling, the transfer stalls
+    bool has_d0 = false, has_d1 = false, has_db = false;
+    uint8_t d0 = 0, d1 = 0, db = 0;
+    uint8_t fill_length = 0;  // bytes of `fill` that go to the block buffer
+    std::array<uint8_t, smbus::kBlockBufferSize> fill{};
+  };
+
+  struct Transfer {
+    Stage stage = Stage::kIdle;
+    uint64_t end_ps = 0;
+    Results results;
+    Stream stream = Stream::kNone;
+    bool pec = false;
+    bool force_crc_error = false;
+    uint32_t next_byte = 0;  // index of the next byte of a byte-by-byte stream
+    uint32_t count = 0;      // bytes in a counted stream
+    bool timeout_armed = false;
+    uint32_t timeout_index = 0;
+  };
+
+  void Sync();
+  void Commit();
+  void Note(bool guest_error, const char *what, uint32_t value = 0);
+
+  uint8_t ReadStatus();
+  void WriteStatus(uint8_t value);
+  uint8_t ReadBlockData();
+  void WriteBlockData(uint8_t value);
+  void WriteControl(uint8_t value);
+
+  void StartTransfer(uint8_t protocol);
+  void RunQuick(uint8_t address);
+  void RunByte(uint8_t address);
+  void RunData(uint8_t address, unsigned bytes);
+  void RunProcessCall(uint8_t address);
+  void RunBlock(uint8_t address, bool e32b);
+  void RunBlockProcess(uint8_t address);
+  void RunI2cRead(uint8_t address);
+  // Next byte of a byte-by-byte stream, once software has cleared BYTE_DONE.
+  void ContinueStream();
+  void StreamReadByte(Results r);
+  void StreamWriteByte();
+  void ArmStreamTimeout();
+
+  // Reads a block count, applying an armed block-count fault.
+  uint8_t ReadCount(bool more_follows_hint);
+  // Ends the segment: schedules the results at the wire's cursor.
+  void Schedule(const Results &results);
+  void FinishOk(Results results);
+  void FinishNak(Results results);
+  // Checks the PEC when one is expected, sends the stop and finishes.
+  void FinishRead(Results results);
+  void Abandon();
+
+  const int instance_;
+  const PciFunction &function_;
+  VirtualClock &clock_;
+  BusWire wire_;
+  TraceSink *trace_ = nullptr;
+  FaultInjector faults_;
+  Registers regs_;
+  Transfer xfer_;
+};
+
+}  // namespace kbolt::hw

@@ -1,0 +1,73 @@
+// Observer interface for everything the simulated board does. Records are passed by
+// reference and live only for the call: a sink that wants history copies what it needs,
+// so the models themselves never accumulate anything. With no sink attached the models
+// skip building records altogether.
+#pragma once
+
+#include <cstdint>
+
+namespace kbolt::hw {
+
+struct PortAccess {
+  bool write;
+  uint16_t port;
+  // Offset from the base of the window that claimed the port (0 when unclaimed).
+  uint16_t offset;
+  unsigned width_bits;
+  // Register name ("HST_STS", "PM_TMR", ...) or "unclaimed".
+  const char *reg;
+  // SMBus instance index, or -1 when no SMBus controller claimed the port.
+  int instance;
+  uint32_t value;
+  uint64_t time_ps;
+};
+
+struct ConfigAccess {
+  bool write;
+  uint64_t address;
+  unsigned width_bits;
+  uint64_t value;
+  // True when the address lies outside every ECAM window.
+  bool unmapped;
+  uint64_t time_ps;
+};
+
+enum class BusEventKind : uint8_t {
+  kStart,          // byte = address byte, ack = target acknowledged
+  kRepeatedStart,  // as kStart
+  kWrite,          // byte written by the controller, ack = target acknowledged
+  kRead,           // byte read from the target, ack = acknowledge sent by the controller
+  kPecSent,        // byte = PEC appended, ack = target acknowledged
+  kPecChecked,     // byte = PEC received, ack = it matched
+  kStop,
+  kAbandoned,  // controller gave up a stalled transfer
+};
+
+struct BusEvent {
+  BusEventKind kind;
+  int instance;
+  uint8_t byte;
+  bool ack;
+  uint64_t time_ps;
+};
+
+// Guest errors (software did something the hardware does not allow) and unimplemented
+// features (software used something this model does not cover) come through here.
+struct ModelNote {
+  int instance;
+  const char *what;
+  uint32_t value;
+  uint64_t time_ps;
+};
+
+class TraceSink {
+ public:
+  virtual ~TraceSink() = default;
+  virtual void OnPort(const PortAccess &) {}
+  virtual void OnConfig(const ConfigAccess &) {}
+  virtual void OnBus(const BusEvent &) {}
+  virtual void OnGuestError(const ModelNote &) {}
+  virtual void OnUnimplemented(const ModelNote &) {}
+};
+
+}  // namespace kbolt::hw
