@@ -3,7 +3,7 @@ set(KBOLT_IMAGE_FLAGS
   --target=x86_64-unknown-windows -ffreestanding -fno-exceptions -fno-rtti -mno-red-zone
   -fshort-wchar -mgeneral-regs-only
   -fno-stack-protector -fno-builtin -nostdinc -mno-stack-arg-probe -fno-threadsafe-statics
-  -fno-use-cxa-atexit -O2 -g0)
+  -fno-use-cxa-atexit -fstack-usage -O2 -g0)
 set(KBOLT_IMAGE_LINK_FLAGS /nodefaultlib /subsystem:efi_boot_service_driver /map:KestrelBolt.map
   /opt:ref /debug:none /dynamicbase)
 
