@@ -124,18 +124,20 @@ TEST_F(ImageHeaders, EntryPointIsSmbusImageEntry) {
   const uint64_t base = image_.Read<uint64_t>(image_.OptionalOffset() + 24);
   std::ifstream map(KBOLT_EFI_MAP);
   ASSERT_TRUE(map) << "cannot read the link map " << KBOLT_EFI_MAP;
+  // lld-link's map lists "section:offset  name  address  object" for each public symbol.
   std::string line;
   bool found = false;
   while (std::getline(map, line)) {
-    if (line.find(" SmbusImageEntry") == std::string::npos) {
+    std::istringstream fields(line);
+    std::string where;
+    std::string name;
+    std::string address;
+    if (!(fields >> where >> name >> address) || name != "SmbusImageEntry") {
       continue;
     }
-    std::istringstream fields(line);
-    std::string address;
-    fields >> address;
     const uint64_t value = std::stoull(address, nullptr, 16);
-    EXPECT_TRUE(value == entry || value == base + entry)
-        << "SmbusImageEntry at " << address << ", entry point RVA " << std::hex << entry;
+    EXPECT_EQ(value, base + entry) << "SmbusImageEntry at " << address << ", entry point RVA "
+                                   << std::hex << entry;
     found = true;
     break;
   }
