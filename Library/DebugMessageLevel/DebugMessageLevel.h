@@ -2,11 +2,14 @@
 #pragma once
 
 #include "Guid/DebugMessageConfig.h"
+#include "KestrelBoltSettings.h"
 
 extern UINT32 mDebugLevel;
+// Once set the level is final for the life of the driver.
 extern BOOLEAN mDebugLevelFixed;
 
 UINT32 GetDebugMessageLevel();
+// Always writes a level: the mapped record, or the default when it cannot be read.
 EFI_STATUS ReadDebugMessageConfig(UINT32 *Level);
 UINT32 MapDebugMessageConfig(const DEBUG_MESSAGE_CONFIG *Config);
 // Start-up step: puts the default in place, then reads the platform's settings once.

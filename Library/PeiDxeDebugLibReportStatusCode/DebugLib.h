@@ -15,42 +15,65 @@ VOID EFIAPI PrintDebugMessage(UINTN ErrorLevel, const CHAR8 *Format, ...);
 VOID BreakIntoDebugger();
 [[noreturn]] VOID HaltForever();
 
+// The mask-dependent logic, taking the property mask as a parameter. The build binds
+// PcdDebugPropertyMask; other masks exist only so that the break, halt and "checks off"
+// paths can be exercised although this build never takes them.
+constexpr BOOLEAN AssertionsEnabledIn(UINT8 PropertyMask) {
+  return (PropertyMask & DEBUG_PROPERTY_ASSERT_ENABLED) != 0 ? TRUE : FALSE;
+}
+constexpr BOOLEAN DebugMessagesEnabledIn(UINT8 PropertyMask) {
+  return (PropertyMask & DEBUG_PROPERTY_PRINT_ENABLED) != 0 ? TRUE : FALSE;
+}
+
+// What DebugAssert does after the report when the mask asks it to stop. The build uses
+// BreakIntoDebugger and HaltForever; a Halt that returns is only ever a test stand-in.
+struct DEBUG_ASSERT_STOP {
+  VOID (*Break)();
+  VOID (*Halt)();
+};
+VOID DebugAssertIn(UINT8 PropertyMask, const DEBUG_ASSERT_STOP &Stop, const CHAR8 *FileName,
+                   UINTN LineNumber, const CHAR8 *Description);
+
 // Condition check with the text of the failed condition given as the report should show it.
-#define ASSERT_TEXT(Condition, Text)                 \
-  do {                                               \
-    if (AssertionsEnabled()) {                       \
-      if (!(Condition)) {                            \
-        DebugAssert(__FILE__, __LINE__, Text);       \
-      }                                              \
-    }                                                \
+#define ASSERT_TEXT_IN(PropertyMask, Condition, Text) \
+  do {                                                \
+    if (AssertionsEnabledIn(PropertyMask)) {          \
+      if (!(Condition)) {                             \
+        DebugAssert(__FILE__, __LINE__, Text);        \
+      }                                               \
+    }                                                 \
   } while (FALSE)
 
-// Condition check reporting the condition as written.
-#define ASSERT(Condition) ASSERT_TEXT(Condition, #Condition)
-
-// Pointer check, reported in the kit's "X != ((void *) 0)" form.
-#define ASSERT_NOT_NULL(Pointer) \
-  ASSERT_TEXT((Pointer) != nullptr, #Pointer " != ((void *) 0)")
-
 // Unconditional assertion, on a path that must not be taken.
-#define ASSERT_UNREACHABLE()                                \
+#define ASSERT_UNREACHABLE_IN(PropertyMask)                 \
   do {                                                      \
-    if (AssertionsEnabled()) {                              \
+    if (AssertionsEnabledIn(PropertyMask)) {                \
       DebugAssert(__FILE__, __LINE__, "((BOOLEAN)(0==1))"); \
     }                                                       \
   } while (FALSE)
 
 // Status check, placed after firmware calls.
-#define ASSERT_EFI_ERROR(StatusParameter)                                              \
-  do {                                                                                 \
-    if (AssertionsEnabled()) {                                                         \
-      const EFI_STATUS CheckedStatus_ = (StatusParameter);                             \
-      if (EFI_ERROR(CheckedStatus_)) {                                                 \
-        if (DebugMessagesEnabled() && DebugLevelAllowed(DEBUG_ERROR)) {                \
-          PrintDebugMessage(DEBUG_ERROR, "\nASSERT_EFI_ERROR (Status = %r)\n",          \
-                            CheckedStatus_);                                           \
-        }                                                                              \
-        DebugAssert(__FILE__, __LINE__, "!EFI_ERROR (Status)");                        \
-      }                                                                                \
-    }                                                                                  \
+#define ASSERT_EFI_ERROR_IN(PropertyMask, StatusParameter)                                      \
+  do {                                                                                          \
+    if (AssertionsEnabledIn(PropertyMask)) {                                                    \
+      const EFI_STATUS CheckedStatus_ = (StatusParameter);                                      \
+      if (EFI_ERROR(CheckedStatus_)) {                                                          \
+        if (DebugMessagesEnabledIn(PropertyMask) && DebugLevelAllowed(DEBUG_ERROR)) {           \
+          PrintDebugMessage(DEBUG_ERROR, "\nASSERT_EFI_ERROR (Status = %r)\n", CheckedStatus_); \
+        }                                                                                       \
+        DebugAssert(__FILE__, __LINE__, "!EFI_ERROR (Status)");                                 \
+      }                                                                                         \
+    }                                                                                           \
   } while (FALSE)
+
+#define ASSERT_TEXT(Condition, Text) ASSERT_TEXT_IN(PcdDebugPropertyMask, Condition, Text)
+
+// Condition check reporting the condition as written.
+#define ASSERT(Condition) ASSERT_TEXT(Condition, #Condition)
+
+// Pointer check, reported in the kit's "X != ((void *) 0)" form.
+#define ASSERT_NOT_NULL(Pointer) ASSERT_TEXT((Pointer) != nullptr, #Pointer " != ((void *) 0)")
+
+#define ASSERT_UNREACHABLE() ASSERT_UNREACHABLE_IN(PcdDebugPropertyMask)
+
+#define ASSERT_EFI_ERROR(StatusParameter) ASSERT_EFI_ERROR_IN(PcdDebugPropertyMask, StatusParameter)

@@ -2,10 +2,21 @@
 // while that is not found, to the boot-time runtime protocol.
 #pragma once
 
+#include "KestrelBoltSettings.h"
 #include "Protocol/SmmStatusCode.h"
 
 extern EFI_SMM_STATUS_CODE_PROTOCOL *mSmmStatusCode;
 extern EFI_SMM_REPORT_STATUS_CODE mSmmReportStatusCode;
+
+// Whether a status code type may be reported under a given property mask: its low byte
+// names progress (1), error (2) or debug (3) codes, each switched by one bit.
+constexpr BOOLEAN StatusCodeTypeEnabledIn(UINT8 PropertyMask, EFI_STATUS_CODE_TYPE Type) {
+  const UINT32 Kind = Type & EFI_STATUS_CODE_TYPE_MASK;
+  if (Kind < EFI_PROGRESS_CODE || Kind > EFI_DEBUG_CODE) {
+    return FALSE;
+  }
+  return (PropertyMask & (1u << (Kind - 1))) != 0 ? TRUE : FALSE;
+}
 
 BOOLEAN ProgressCodesEnabled();
 BOOLEAN ErrorCodesEnabled();
@@ -18,3 +29,10 @@ EFI_STATUS DispatchStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE V
                               UINT32 Instance, const EFI_GUID *CallerId,
                               EFI_STATUS_CODE_DATA *Record);
 EFI_SMM_REPORT_STATUS_CODE FindSmmStatusCodeService();
+
+// The most reports that may be under way inside one another. A report can start another
+// (a failed data check, a failed release of its record); a release that fails every time
+// would otherwise nest without end.
+inline constexpr UINT8 MAX_NESTED_REPORTS = 3;
+// The largest data a record can describe: its Size field is 16 bits.
+inline constexpr UINTN MAX_STATUS_CODE_DATA_SIZE = 0xFFFF;

@@ -1,0 +1,58 @@
+#include "Library/DebugMessageLevel/DebugMessageLevel.h"
+#include "Library/DebugMessageLevel/DebugVariables.h"
+#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "Platform/MemoryLib.h"
+
+namespace {
+
+// Indexed by the preset selector; 255 also means the default, every other value nothing.
+constexpr UINT32 PRESET_LEVELS[] = {DEFAULT_DEBUG_LEVEL, 0x00000040, 0x80000000, 0x00000002,
+                                    0xFFFFFFCF};
+constexpr UINT8 PRESET_DEFAULT_ALIAS = 255;
+
+// The level bit of each category switch, bytes 5 to 21 of the record in order.
+constexpr UINT32 CATEGORY_BITS[] = {0x00000001, 0x00000002, 0x00000004, 0x00000008, 0x00000040,
+                                    0x00000080, 0x00000100, 0x00000400, 0x00001000, 0x00004000,
+                                    0x00010000, 0x00020000, 0x00080000, 0x00100000, 0x00200000,
+                                    0x00400000, 0x80000000};
+static_assert(ARRAY_SIZE(CATEGORY_BITS) == sizeof(DEBUG_MESSAGE_CONFIG{}.Category));
+
+}  // namespace
+
+UINT32 MapDebugMessageConfig(const DEBUG_MESSAGE_CONFIG *Config) {
+  ASSERT_NOT_NULL(Config);
+  if (Config == nullptr) {
+    return DEFAULT_DEBUG_LEVEL;
+  }
+  if (Config->Custom != 0) {
+    UINT32 Level = 0;
+    for (UINTN Index = 0; Index < ARRAY_SIZE(CATEGORY_BITS); Index++) {
+      if (Config->Category[Index] != 0) {
+        Level |= CATEGORY_BITS[Index];
+      }
+    }
+    return Level;
+  }
+  if (Config->Preset < ARRAY_SIZE(PRESET_LEVELS)) {
+    return PRESET_LEVELS[Config->Preset];
+  }
+  return Config->Preset == PRESET_DEFAULT_ALIAS ? DEFAULT_DEBUG_LEVEL : 0;
+}
+
+EFI_STATUS ReadDebugMessageConfig(UINT32 *Level) {
+  ASSERT_NOT_NULL(Level);
+  if (Level == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // A shorter variable leaves the rest of the record zero; a longer one fails to read.
+  DEBUG_MESSAGE_CONFIG Config;
+  ZeroMem(&Config, sizeof(Config));
+  const DEBUG_VARIABLE_READ Read = ReadDebugVariable(
+      DEBUG_MESSAGE_CONFIG_NAME.Text, gDebugMessageConfigGuid, sizeof(Config), &Config);
+  if (EFI_ERROR(Read.Status)) {
+    *Level = DEFAULT_DEBUG_LEVEL;
+    return Read.Status;
+  }
+  *Level = MapDebugMessageConfig(&Config);
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,46 @@
+#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
+
+BOOLEAN AssertionsEnabled() {
+  return AssertionsEnabledIn(PcdDebugPropertyMask);
+}
+
+BOOLEAN DebugMessagesEnabled() {
+  return DebugMessagesEnabledIn(PcdDebugPropertyMask);
+}
+
+BOOLEAN DebugLevelAllowed(UINTN Level) {
+  return (Level & FIXED_DEBUG_PRINT_MASK) != 0 ? TRUE : FALSE;
+}
+
+VOID DebugAssertIn(UINT8 PropertyMask, const DEBUG_ASSERT_STOP &Stop, const CHAR8 *FileName,
+                   UINTN LineNumber, const CHAR8 *Description) {
+  // Whether the report reached anyone changes nothing here: there is nobody to tell.
+  ReportAssertion(FileName, LineNumber, Description);
+
+  if ((PropertyMask & DEBUG_PROPERTY_ASSERT_BREAKPOINT) != 0) {
+    Stop.Break();
+    return;
+  }
+  if ((PropertyMask & DEBUG_PROPERTY_ASSERT_DEADLOOP) != 0) {
+    if (DebugMessagesEnabledIn(PropertyMask) && DebugLevelAllowed(DEBUG_HALT)) {
+      // Every argument goes in as a full 8-byte slot, the width the listener reads.
+      PrintDebugMessage(
+          DEBUG_HALT, "\n Line:(%ld)--Funname:[%a] PcdGet8(PcdDebugPropertyMask) == 0x%x\n",
+          static_cast<UINTN>(__LINE__), "DebugAssert", static_cast<UINTN>(PropertyMask));
+    }
+    Stop.Halt();
+  }
+}
+
+VOID DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description) {
+  static constexpr DEBUG_ASSERT_STOP BuildStop = {BreakIntoDebugger, HaltForever};
+  DebugAssertIn(PcdDebugPropertyMask, BuildStop, FileName, LineNumber, Description);
+}
+
+VOID EFIAPI PrintDebugMessage(UINTN ErrorLevel, const CHAR8 *Format, ...) {
+  VA_LIST Marker;
+  VA_START(Marker, Format);
+  ReportDebugMessage(ErrorLevel, Format, Marker, nullptr);
+  VA_END(Marker);
+}
