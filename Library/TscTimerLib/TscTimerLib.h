@@ -8,6 +8,19 @@ extern UINT64 mTscFrequency;
 inline constexpr UINT8 PM_TIMER_OFFSET = 8;
 inline constexpr UINT32 PM_TICKS_PER_MILLISECOND = 3580;
 
+// A power-management timer that never advances would keep the measurement spinning. It
+// gives up after whichever comes first: this many timer readings (a reading costs about a
+// microsecond on real chipsets, so seconds; even at 50 ns each, over 200 ms), or this many
+// TSC ticks after the start (over 100 ms even at 10 GHz). Both are far beyond the 1 ms a
+// running timer needs, and the second also ends the wait when the TSC runs but the timer
+// does not.
+inline constexpr UINT32 TSC_MEASURE_READ_LIMIT = 0x400000;
+inline constexpr UINT64 TSC_MEASURE_TICK_LIMIT = 0x40000000;
+// The frequency used when the timer gave no measurement. Overestimating only lengthens
+// the driver's waits, while underestimating would cut the controller's timeouts short, so
+// this lies above the rate of any x86-64 TSC. It is kept but never published.
+inline constexpr UINT64 TSC_FALLBACK_FREQUENCY = 5000000000ULL;
+
 // Start-up step: reads the published frequency, or measures and publishes it.
 EFI_STATUS TscFrequencyInit();
 UINT64 QueryTscFrequency();

@@ -1,0 +1,93 @@
+#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "Library/TscTimerLib/TscTimerLib.h"
+#include "Platform/BaseLib.h"
+#include "Platform/ConfigurationTable.h"
+#include "Platform/IoLib.h"
+#include "Platform/ModuleState.h"
+#include "Platform/PciExpressLib.h"
+#include "Platform/ServiceTables.h"
+
+MODULE_STATE UINT64 mTscFrequency;
+
+namespace {
+
+// The power-management timer's enable and base registers on device 31: function 0 holds
+// the enable bit and the base that is programmed, function 2 the base the timer is read at.
+constexpr UINTN PM_ENABLE_REGISTER = PCI_EXPRESS_LIB_ADDRESS(0, 31, 0, 0x44);
+constexpr UINTN PM_PROGRAMMED_BASE_REGISTER = PCI_EXPRESS_LIB_ADDRESS(0, 31, 0, 0x40);
+constexpr UINTN PM_TIMER_BASE_REGISTER = PCI_EXPRESS_LIB_ADDRESS(0, 31, 2, 0x40);
+constexpr UINT8 PM_DECODE_ENABLE = 0x80;
+constexpr UINT16 PM_BASE_MASK = 0xFFFC;
+// The elapsed count is taken modulo 2^24, so the arithmetic holds for 24- and 32-bit timers.
+constexpr UINT32 PM_ELAPSED_SIGN = 0x800000;
+
+UINT64 MeasureAgainstPmTimer(BOOLEAN &Guessed) {
+  Guessed = FALSE;
+  if ((PciExpressRead8(PM_ENABLE_REGISTER) & PM_DECODE_ENABLE) == 0) {
+    PciExpressWrite16(PM_PROGRAMMED_BASE_REGISTER, PM_BASE_DEFAULT);
+    PciExpressOr8(PM_ENABLE_REGISTER, PM_DECODE_ENABLE);
+  }
+  const UINTN Port =
+      ((PciExpressRead16(PM_TIMER_BASE_REGISTER) & PM_BASE_MASK) + PM_TIMER_OFFSET) & 0xFFFF;
+  const UINT32 Start = IoRead32(Port);
+  const UINT64 T0 = AsmReadTsc();
+  for (UINT32 Reading = 0; Reading < TSC_MEASURE_READ_LIMIT; Reading++) {
+    const UINT32 Now = IoRead32(Port);
+    if (((Start + (PM_TICKS_PER_MILLISECOND - 1) - Now) & PM_ELAPSED_SIGN) != 0) {
+      return MultU64x64(AsmReadTsc() - T0, 1000);
+    }
+    if (AsmReadTsc() - T0 > TSC_MEASURE_TICK_LIMIT) {
+      break;
+    }
+    CpuPause();
+  }
+  Guessed = TRUE;
+  return TSC_FALLBACK_FREQUENCY;
+}
+
+}  // namespace
+
+UINT64 MeasureTscFrequency() {
+  BOOLEAN Guessed;
+  return MeasureAgainstPmTimer(Guessed);
+}
+
+EFI_STATUS TscFrequencyInit() {
+  UINT64 *TscFrequency = nullptr;
+  EFI_STATUS Status = EfiGetSystemConfigurationTable(&gTscFrequencyTableGuid,
+                                                     reinterpret_cast<VOID **>(&TscFrequency));
+  if (!EFI_ERROR(Status)) {
+    ASSERT_NOT_NULL(TscFrequency);
+    // An entry without a table gives nothing to read: measure, and leave the entry alone.
+    mTscFrequency = TscFrequency != nullptr ? *TscFrequency : MeasureTscFrequency();
+    return EFI_SUCCESS;
+  }
+
+  TscFrequency = nullptr;
+  Status = gBS != nullptr ? gBS->AllocatePool(EfiBootServicesData, sizeof(UINT64),
+                                              reinterpret_cast<VOID **>(&TscFrequency))
+                          : EFI_OUT_OF_RESOURCES;
+  ASSERT_EFI_ERROR(Status);
+  BOOLEAN Guessed;
+  const UINT64 Measured = MeasureAgainstPmTimer(Guessed);
+  if (EFI_ERROR(Status) || TscFrequency == nullptr) {
+    mTscFrequency = Measured;
+    return EFI_SUCCESS;
+  }
+  // A guess is good enough for this driver's own waits, but later modules would take a
+  // published value as measured: only a real measurement is published.
+  if (Guessed) {
+    gBS->FreePool(TscFrequency);
+    mTscFrequency = Measured;
+    return EFI_SUCCESS;
+  }
+  *TscFrequency = Measured;
+  // Publishing only saves later modules a measurement; a failure changes nothing here.
+  gBS->InstallConfigurationTable(&gTscFrequencyTableGuid, TscFrequency);
+  mTscFrequency = *TscFrequency;
+  return EFI_SUCCESS;
+}
+
+UINT64 QueryTscFrequency() {
+  return mTscFrequency;
+}

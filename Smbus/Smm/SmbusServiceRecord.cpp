@@ -1,0 +1,67 @@
+#include "Smbus/Smm/SmbusServiceRecord.h"
+
+#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "Platform/MemoryLib.h"
+#include "Platform/ModuleState.h"
+#include "Platform/ServiceTables.h"
+#include "Smbus/Controller/SmbusAccess.h"
+#include "Smbus/Controller/SmbusPrepare.h"
+#include "Smbus/Controller/SmbusTransaction.h"
+
+MODULE_STATE SMBUS_HOST_RECORD *mSmbusHostRecord;
+
+// One routine stands in three slots with different parameter lists. It reads none of its
+// arguments, and under the EFI calling convention the caller cleans up, so any of the three
+// may call it; clang's function-type check would still object to each such call.
+#if defined(__clang__)
+#define SMBUS_ANY_SIGNATURE __attribute__((no_sanitize("function")))
+#else
+#define SMBUS_ANY_SIGNATURE
+#endif
+
+SMBUS_ANY_SIGNATURE EFI_STATUS EFIAPI SmbusHcUnsupported() {
+  return EFI_UNSUPPORTED;
+}
+
+// The routine's address in the slot's own type. Going through the address as a number says
+// that the parameter lists differ on purpose, which a direct function-pointer cast would not.
+template <typename MEMBER>
+static MEMBER UnsupportedAs() {
+  return reinterpret_cast<MEMBER>(reinterpret_cast<UINTN>(SmbusHcUnsupported));
+}
+
+EFI_STATUS SmbusServiceEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  (VOID) ImageHandle;
+  (VOID) SystemTable;
+  // Without the SMM services table there is no SMRAM pool to take the record from.
+  if (gSmst == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  const EFI_STATUS AllocationStatus =
+      gSmst->SmmAllocatePool(EfiRuntimeServicesData, sizeof(SMBUS_HOST_RECORD),
+                             reinterpret_cast<VOID **>(&mSmbusHostRecord));
+  if (EFI_ERROR(AllocationStatus)) {
+    return AllocationStatus;
+  }
+  if (mSmbusHostRecord == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  SMBUS_HOST_RECORD &Record = *mSmbusHostRecord;
+  ZeroMem(&Record, sizeof(Record));
+  Record.Signature = SMBUS_HOST_SIGNATURE;
+  Record.RegRead = SmbusRegRead;
+  Record.RegWrite = SmbusRegWrite;
+  Record.WaitDone = SmbusWaitDone;
+  Record.SmbusHc.Execute = SmbusHcExecute;
+  Record.SmbusHc.ArpDevice = UnsupportedAs<EFI_SMBUS_HC_PROTOCOL_ARP_DEVICE>();
+  Record.SmbusHc.GetArpMap = UnsupportedAs<EFI_SMBUS_HC_PROTOCOL_GET_ARP_MAP>();
+  Record.SmbusHc.Notify = UnsupportedAs<EFI_SMBUS_HC_PROTOCOL_NOTIFY>();
+
+  // The record stays allocated and filled in when this fails: the module stays resident
+  // with nothing published, and the image still starts.
+  const EFI_STATUS Status = gSmst->SmmInstallProtocolInterface(
+      &Record.Handle, &gEfiSmmSmbusProtocolGuid, EFI_NATIVE_INTERFACE, &Record.SmbusHc);
+  ASSERT_EFI_ERROR(Status);
+  return EFI_SUCCESS;
+}
