@@ -11,11 +11,17 @@ MODULE_STATE VOID *mHobList;
 // A list without a hand-off HOB to bound it is still walked no further than this.
 static constexpr UINTN MAX_HOB_LIST_SIZE = 64 * 1024 * 1024;
 
+// Set while a missing list is being reported: the report asks for the debug level, which
+// before the SMM services are known looks for a HOB and so comes back here.
+MODULE_STATE static BOOLEAN mHobListReportActive;
+
 VOID *GetHobList() {
-  if (mHobList == nullptr) {
+  if (mHobList == nullptr && !mHobListReportActive) {
     const EFI_STATUS Status = EfiGetSystemConfigurationTable(&gEfiHobListGuid, &mHobList);
+    mHobListReportActive = TRUE;
     ASSERT_EFI_ERROR(Status);
     ASSERT_NOT_NULL(mHobList);
+    mHobListReportActive = FALSE;
   }
   return mHobList;
 }
@@ -32,8 +38,8 @@ VOID *GetFirstGuidHob(const EFI_GUID *Guid) {
       First->HobLength >= sizeof(EFI_HOB_HANDOFF_INFO_TABLE)) {
     const auto *Handoff = reinterpret_cast<const EFI_HOB_HANDOFF_INFO_TABLE *>(Hob);
     const UINTN ListEnd = static_cast<UINTN>(Handoff->EfiEndOfHobList);
-    if (ListEnd > reinterpret_cast<UINTN>(Hob) && ListEnd - reinterpret_cast<UINTN>(Hob) <
-                                                      MAX_HOB_LIST_SIZE) {
+    if (ListEnd > reinterpret_cast<UINTN>(Hob) &&
+        ListEnd - reinterpret_cast<UINTN>(Hob) < MAX_HOB_LIST_SIZE) {
       End = Hob + (ListEnd - reinterpret_cast<UINTN>(Hob));
     }
   }

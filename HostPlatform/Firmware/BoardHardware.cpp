@@ -1,0 +1,87 @@
+#include "HostPlatform/Firmware/BoardHardware.h"
+
+#include "HostPlatform/Hardware/Machine.h"
+
+namespace kbolt::host {
+
+UINT8 MachineHardware::PortRead8(UINT16 port) {
+  return machine_.IoRead8(port);
+}
+VOID MachineHardware::PortWrite8(UINT16 port, UINT8 value) {
+  machine_.IoWrite8(port, value);
+}
+UINT32 MachineHardware::PortRead32(UINT16 port) {
+  return machine_.IoRead32(port);
+}
+
+UINT32 MachineHardware::MmioRead(UINTN address, UINT32 width) {
+  return static_cast<UINT32>(machine_.MmioRead(address, width));
+}
+
+VOID MachineHardware::MmioWrite(UINTN address, UINT32 width, UINT32 value) {
+  machine_.MmioWrite(address, width, value);
+}
+
+UINT64 MachineHardware::ReadTsc() {
+  return machine_.ReadTsc();
+}
+VOID MachineHardware::Pause() {
+  machine_.Pause();
+}
+
+UINT64 MachineHardware::ConfigAddress(UINT16 segment, UINT32 configuration_address) {
+  return machine_.EcamAddress(segment, static_cast<uint8_t>((configuration_address >> 20) & 0xFF),
+                              static_cast<uint8_t>((configuration_address >> 15) & 0x1F),
+                              static_cast<uint8_t>((configuration_address >> 12) & 0x07),
+                              static_cast<uint16_t>(configuration_address & 0xFFF));
+}
+
+UINT8 MemoryHardware::PortRead8(UINT16 port) {
+  Tick();
+  const auto found = ports_.find(port);
+  return found == ports_.end() ? 0 : found->second;
+}
+
+VOID MemoryHardware::PortWrite8(UINT16 port, UINT8 value) {
+  Tick();
+  ports_[port] = value;
+}
+
+UINT32 MemoryHardware::PortRead32(UINT16) {
+  Tick();
+  // Whole timer ticks elapsed, computed without overflow for any realistic TSC value.
+  const unsigned __int128 ticks = static_cast<unsigned __int128>(tsc_) * kPmTimerHz / kTscHz;
+  return static_cast<UINT32>(ticks & 0xFFFFFF);
+}
+
+UINT32 MemoryHardware::MmioRead(UINTN address, UINT32 width) {
+  Tick();
+  UINT32 value = 0;
+  for (UINT32 byte = 0; byte < width / 8; byte++) {
+    const auto found = memory_.find(address + byte);
+    value |= static_cast<UINT32>(found == memory_.end() ? 0 : found->second) << (8 * byte);
+  }
+  return value;
+}
+
+VOID MemoryHardware::MmioWrite(UINTN address, UINT32 width, UINT32 value) {
+  Tick();
+  for (UINT32 byte = 0; byte < width / 8; byte++) {
+    memory_[address + byte] = static_cast<UINT8>(value >> (8 * byte));
+  }
+}
+
+UINT64 MemoryHardware::ReadTsc() {
+  Tick();
+  return tsc_;
+}
+
+VOID MemoryHardware::Pause() {
+  Tick();
+}
+
+UINT64 MemoryHardware::ConfigAddress(UINT16 segment, UINT32 configuration_address) {
+  return kEcamBase + (static_cast<UINT64>(segment) << 28) + (configuration_address & 0x0FFFFFFF);
+}
+
+}  // namespace kbolt::host

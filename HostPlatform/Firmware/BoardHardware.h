@@ -1,0 +1,83 @@
+// The hardware behind the driver's host backend, as the firmware stand-ins see it: the
+// HostHardware accesses, plus where a PCI configuration register lies in memory (what the
+// register-access protocol answers).
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "Platform/Host/HostHardware.h"
+
+namespace kbolt::hw {
+class Machine;
+}
+
+namespace kbolt::host {
+
+class BoardHardware : public HostHardware {
+ public:
+  // Memory address of a configuration register: `configuration_address` is the enhanced
+  // configuration layout (register | function << 12 | device << 15 | bus << 20).
+  virtual UINT64 ConfigAddress(UINT16 segment, UINT32 configuration_address) = 0;
+
+ protected:
+  ~BoardHardware() = default;
+};
+
+// The simulated machine of HostPlatform/Hardware.
+class MachineHardware final : public BoardHardware {
+ public:
+  explicit MachineHardware(kbolt::hw::Machine &machine) : machine_(machine) {}
+  ~MachineHardware() = default;
+
+  UINT8 PortRead8(UINT16 port) override;
+  VOID PortWrite8(UINT16 port, UINT8 value) override;
+  UINT32 PortRead32(UINT16 port) override;
+  UINT32 MmioRead(UINTN address, UINT32 width) override;
+  VOID MmioWrite(UINTN address, UINT32 width, UINT32 value) override;
+  UINT64 ReadTsc() override;
+  VOID Pause() override;
+  UINT64 ConfigAddress(UINT16 segment, UINT32 configuration_address) override;
+
+  kbolt::hw::Machine &machine() { return machine_; }
+
+ private:
+  kbolt::hw::Machine &machine_;
+};
+
+// A board with nothing on it, for tests that do not care about SMBus: memory reads as
+// zeros until written, ports read as zeros except a 32-bit read, which gives an ACPI PM
+// timer (3.579545 MHz, 24 bits) running off the TSC (2.5 GHz). Every access moves the TSC
+// on, so busy waits end.
+class MemoryHardware final : public BoardHardware {
+ public:
+  static constexpr UINT64 kTscHz = 2500000000ULL;
+  static constexpr UINT64 kPmTimerHz = 3579545ULL;
+  static constexpr UINT64 kEcamBase = 0x80000000ULL;
+  static constexpr UINT64 kTicksPerAccess = 100;
+
+  MemoryHardware() = default;
+  ~MemoryHardware() = default;
+
+  UINT8 PortRead8(UINT16 port) override;
+  VOID PortWrite8(UINT16 port, UINT8 value) override;
+  UINT32 PortRead32(UINT16 port) override;
+  UINT32 MmioRead(UINTN address, UINT32 width) override;
+  VOID MmioWrite(UINTN address, UINT32 width, UINT32 value) override;
+  UINT64 ReadTsc() override;
+  VOID Pause() override;
+  UINT64 ConfigAddress(UINT16 segment, UINT32 configuration_address) override;
+
+  const std::map<UINT64, UINT8> &memory() const { return memory_; }
+  const std::map<UINT16, UINT8> &ports() const { return ports_; }
+  UINT64 tsc() const { return tsc_; }
+
+ private:
+  void Tick() { tsc_ += kTicksPerAccess; }
+
+  std::map<UINT64, UINT8> memory_;
+  std::map<UINT16, UINT8> ports_;
+  UINT64 tsc_ = 0;
+};
+
+}  // namespace kbolt::host

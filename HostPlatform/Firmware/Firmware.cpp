@@ -1,0 +1,202 @@
+#include "HostPlatform/Firmware/Firmware.h"
+
+#include <cstring>
+
+#include "Guid/EventGroup.h"
+#include "Guid/HobList.h"
+#include "Guid/TscFrequency.h"
+#include "HostPlatform/Firmware/Names.h"
+#include "Smbus/Smm/SmbusImageEntry.h"
+
+namespace kbolt::host {
+
+void InstallFirmwareServices(Firmware &firmware);
+
+Firmware *Firmware::current_ = nullptr;
+
+Firmware::Firmware(FirmwareOptions options, BoardHardware *hardware)
+    : options_(options),
+      own_hardware_(hardware == nullptr ? std::make_unique<MemoryHardware>() : nullptr),
+      hardware_(hardware != nullptr ? hardware : own_hardware_.get()),
+      smram_(options.smram_size),
+      boot_pool_(options.boot_pool_size) {
+  InstallFirmwareServices(*this);
+  smram_map_.push_back(EFI_SMRAM_DESCRIPTOR{smram_.base(), smram_.base(), smram_.size(),
+                                            EFI_SMRAM_CLOSED | EFI_CACHEABLE});
+  image_handle_ = boot_protocols_.NewHandle();
+
+  system_table_.Hdr = {EFI_SYSTEM_TABLE_SIGNATURE, options_.system_table_revision,
+                       sizeof(EFI_SYSTEM_TABLE), 0, 0};
+  system_table_.FirmwareVendor = reinterpret_cast<CHAR16 *>(firmware_vendor_.data());
+  system_table_.FirmwareRevision = 1;
+  system_table_.BootServices = &boot_services_;
+  system_table_.RuntimeServices = &runtime_services_;
+  SyncConfigurationTable();
+
+  loaded_image_.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
+  loaded_image_.SystemTable = &system_table_;
+  loaded_image_.ImageDataType = EfiRuntimeServicesData;
+  MakeCurrent();
+}
+
+Firmware::~Firmware() {
+  if (HostAttachedHardware() == hardware_) {
+    HostAttachHardware(nullptr);
+  }
+  if (current_ == this) {
+    current_ = nullptr;
+  }
+}
+
+bool Firmware::SetAbsent(std::string_view service) {
+  struct Switch {
+    std::string_view name;
+    bool FirmwareOptions::*option;
+  };
+  static constexpr Switch kSwitches[] = {
+      {"smm-base2", &FirmwareOptions::smm_base2},
+      {"smm-access2", &FirmwareOptions::smm_access2},
+      {"register-access", &FirmwareOptions::register_access},
+      {"smm-variable", &FirmwareOptions::smm_variable},
+      {"smm-status-code", &FirmwareOptions::smm_status_code},
+      {"runtime-status-code", &FirmwareOptions::runtime_status_code},
+      {"loaded-image", &FirmwareOptions::loaded_image},
+      {"hob-list", &FirmwareOptions::hob_list},
+      {"runtime-get-variable", &FirmwareOptions::runtime_get_variable},
+  };
+  for (const Switch &entry : kSwitches) {
+    if (entry.name == service) {
+      options_.*entry.option = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+void Firmware::Fault(std::string what) {
+  faults_.push_back(std::move(what));
+}
+
+void Firmware::SyncConfigurationTable() {
+  system_table_.NumberOfTableEntries = configuration_.size();
+  system_table_.ConfigurationTable = configuration_.empty() ? nullptr : configuration_.data();
+}
+
+EFI_STATUS Firmware::SetConfigurationTable(const EFI_GUID &guid, void *table) {
+  for (auto entry = configuration_.begin(); entry != configuration_.end(); ++entry) {
+    if (SameGuid(entry->VendorGuid, guid)) {
+      if (table == nullptr) {
+        configuration_.erase(entry);
+      } else {
+        entry->VendorTable = table;
+      }
+      SyncConfigurationTable();
+      return EFI_SUCCESS;
+    }
+  }
+  if (table == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  configuration_.push_back(EFI_CONFIGURATION_TABLE{guid, table});
+  SyncConfigurationTable();
+  return EFI_SUCCESS;
+}
+
+void *Firmware::ConfigurationTable(const EFI_GUID &guid) const {
+  for (const EFI_CONFIGURATION_TABLE &entry : configuration_) {
+    if (SameGuid(entry.VendorGuid, guid)) {
+      return entry.VendorTable;
+    }
+  }
+  return nullptr;
+}
+
+void Firmware::PublishTscFrequency(UINT64 hz) {
+  void *table = boot_pool_.Allocate(sizeof(hz));
+  std::memcpy(table, &hz, sizeof(hz));
+  SetConfigurationTable(gTscFrequencyTableGuid, table);
+}
+
+void Firmware::Publish() {
+  if (published_) {
+    return;
+  }
+  published_ = true;
+  system_table_.Hdr.Revision = options_.system_table_revision;
+  if (!options_.runtime_get_variable) {
+    runtime_services_.GetVariable = nullptr;
+  }
+  if (options_.capabilities == CapabilitiesMode::kNoMember) {
+    smm_access2_.GetCapabilities = nullptr;
+  }
+  if (options_.loaded_image) {
+    loaded_image_.ImageCodeType = options_.image_code_type;
+    boot_protocols_.Install(&image_handle_, &gEfiLoadedImageProtocolGuid, &loaded_image_);
+  }
+  // The SMM base and access protocols are found through the boot services; the rest is
+  // in the SMM database.
+  if (options_.smm_base2) {
+    EFI_HANDLE handle = nullptr;
+    boot_protocols_.Install(&handle, &gEfiSmmBase2ProtocolGuid, &smm_base2_);
+  }
+  if (options_.smm_access2) {
+    EFI_HANDLE handle = nullptr;
+    boot_protocols_.Install(&handle, &gEfiSmmAccess2ProtocolGuid, &smm_access2_);
+  }
+  if (options_.runtime_status_code) {
+    EFI_HANDLE handle = nullptr;
+    boot_protocols_.Install(&handle, &gEfiStatusCodeRuntimeProtocolGuid, &runtime_status_code_);
+  }
+  if (options_.smm_variable) {
+    EFI_HANDLE handle = nullptr;
+    smm_protocols_.Install(&handle, &gEfiSmmVariableProtocolGuid, &smm_variable_);
+  }
+  if (options_.smm_status_code) {
+    EFI_HANDLE handle = nullptr;
+    smm_protocols_.Install(&handle, &gEfiSmmStatusCodeProtocolGuid, &smm_status_code_);
+  }
+  if (options_.register_access) {
+    EFI_HANDLE handle = nullptr;
+    smm_protocols_.Install(&handle, &gRegisterAccessProtocolGuid, &register_access_);
+  }
+  if (options_.hob_list) {
+    SetConfigurationTable(gEfiHobListGuid, hobs_.Build());
+  }
+}
+
+void Firmware::PrepareDriver() {
+  MakeCurrent();
+  Publish();
+  HostResetModuleState();
+  HostAttachHardware(hardware_);
+}
+
+EFI_STATUS Firmware::Boot() {
+  PrepareDriver();
+  boot_status_ = SmbusImageEntry(image_handle_, &system_table_);
+  return boot_status_;
+}
+
+void Firmware::SignalEventGroup(const EFI_GUID &group) {
+  MakeCurrent();
+  for (Event &event : events_) {
+    if (!event.closed && event.has_group && SameGuid(event.group, group) &&
+        (event.type & EVT_NOTIFY_SIGNAL) != 0 && event.notify != nullptr) {
+      event.notify(&event, const_cast<void *>(event.context));
+    }
+  }
+}
+
+std::size_t Firmware::open_events() const {
+  std::size_t count = 0;
+  for (const Event &event : events_) {
+    count += event.closed ? 0 : 1;
+  }
+  return count;
+}
+
+EFI_SMBUS_HC_PROTOCOL *Firmware::SmbusProtocol() const {
+  return static_cast<EFI_SMBUS_HC_PROTOCOL *>(smm_protocols_.Find(gEfiSmmSmbusProtocolGuid));
+}
+
+}  // namespace kbolt::host

@@ -1,0 +1,201 @@
+// The firmware the driver meets on the host: an SMM core stand-in (services table, SMRAM
+// pool and descriptors, protocol database, SMM base and access protocols), boot and
+// runtime services, the variable store with its SMM protocol, the HOB list, the two
+// status-code listeners and the register-access protocol. Each piece can be left out or
+// made to fail, so that every start-up step's failure path can be driven.
+//
+// The stand-ins are plain EFIAPI function pointers without a context: they act on the
+// current Firmware, the one constructed (or made current) last.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "HostPlatform/Firmware/BoardHardware.h"
+#include "HostPlatform/Firmware/CallRecorder.h"
+#include "HostPlatform/Firmware/HobListBuilder.h"
+#include "HostPlatform/Firmware/PoolArena.h"
+#include "HostPlatform/Firmware/ProtocolDatabase.h"
+#include "HostPlatform/Firmware/StatusCodeListener.h"
+#include "HostPlatform/Firmware/VariableStore.h"
+#include "Pi/PiSmmCis.h"
+#include "Protocol/LoadedImage.h"
+#include "Protocol/RegisterAccess.h"
+#include "Protocol/SmbusHc.h"
+#include "Protocol/SmmAccess2.h"
+#include "Protocol/SmmBase2.h"
+#include "Protocol/SmmStatusCode.h"
+#include "Protocol/SmmVariable.h"
+#include "Protocol/StatusCode.h"
+
+namespace kbolt::host {
+
+// How EFI_SMM_ACCESS2_PROTOCOL.GetCapabilities answers.
+enum class CapabilitiesMode {
+  kNormal,             // too small: EFI_BUFFER_TOO_SMALL with the size needed; else the map
+  kSizeQuerySucceeds,  // the size query answers EFI_SUCCESS and leaves the size at 0
+  kSizeQueryFails,     // the size query answers EFI_DEVICE_ERROR
+  kZeroSize,           // EFI_BUFFER_TOO_SMALL with a size of 0
+  kMapReadFails,       // the size query works, the read into the buffer answers EFI_DEVICE_ERROR
+  kNoMember,           // the GetCapabilities member is null
+};
+
+struct FirmwareOptions {
+  // Pieces that may be left out.
+  bool smm_base2 = true;
+  bool smm_access2 = true;
+  bool register_access = true;
+  bool smm_variable = true;
+  bool smm_status_code = true;
+  bool runtime_status_code = true;
+  bool loaded_image = true;
+  bool hob_list = true;
+  bool runtime_get_variable = true;
+
+  // What InSmm answers (a raw BOOLEAN: only 1 is true) and the image's code type.
+  BOOLEAN in_smm = TRUE;
+  EFI_MEMORY_TYPE image_code_type = EfiRuntimeServicesCode;
+  UINT32 system_table_revision = (2u << 16) | 70u;
+
+  // Failures. Counts are 1-based; 0 never fails.
+  std::size_t smm_alloc_fail_at = 0;      // that SmmAllocatePool answers EFI_OUT_OF_RESOURCES
+  std::size_t boot_alloc_fail_at = 0;     // same for the boot services' AllocatePool
+  std::size_t smst_location_fail_at = 0;  // that GetSmstLocation answers EFI_UNSUPPORTED
+  CapabilitiesMode capabilities = CapabilitiesMode::kNormal;
+  EFI_STATUS smm_install_status = EFI_SUCCESS;    // SmmInstallProtocolInterface answers this
+  EFI_STATUS boot_install_status = EFI_SUCCESS;   // InstallProtocolInterface answers this
+  EFI_STATUS create_event_status = EFI_SUCCESS;   // CreateEventEx answers this
+  EFI_STATUS install_table_status = EFI_SUCCESS;  // InstallConfigurationTable answers this
+  EFI_STATUS smm_status_code_status = EFI_SUCCESS;
+  EFI_STATUS runtime_status_code_status = EFI_SUCCESS;
+
+  std::size_t smram_size = 1u << 20;
+  std::size_t boot_pool_size = 1u << 20;
+  // Added by ConvertPointer to every non-null pointer.
+  UINT64 virtual_address_offset = 0;
+  // GetRegisterAddress runs on every register access; it is always counted, and kept in
+  // the recorder only when asked.
+  bool record_register_access = false;
+};
+
+class Firmware {
+ public:
+  explicit Firmware(FirmwareOptions options = {}, BoardHardware *hardware = nullptr);
+  ~Firmware();
+  Firmware(const Firmware &) = delete;
+  Firmware &operator=(const Firmware &) = delete;
+
+  static Firmware *Current() { return current_; }
+  void MakeCurrent() { current_ = this; }
+
+  // kbolt's names: smm-base2, smm-access2, register-access, smm-variable, smm-status-code,
+  // runtime-status-code, loaded-image, hob-list. False for an unknown name.
+  bool SetAbsent(std::string_view service);
+  FirmwareOptions &options() { return options_; }
+
+  // Set-up before boot.
+  VariableStore &variables() { return variables_; }
+  HobListBuilder &hobs() { return hobs_; }
+  // Publishes the TSC frequency table entry (8 bytes of boot-services pool).
+  void PublishTscFrequency(UINT64 hz);
+  // Lays out the HOB list and publishes it in the configuration table; done once.
+  void Publish();
+  // What Boot does before the image entry: current firmware, published tables, driver
+  // module state back to its load values, hardware attached. For tests that call the
+  // driver's routines directly.
+  void PrepareDriver();
+  // PrepareDriver, then SmbusImageEntry(image handle, system table).
+  EFI_STATUS Boot();
+  EFI_STATUS boot_status() const { return boot_status_; }
+
+  // Runs the notification of every open event of the group.
+  void SignalEventGroup(const EFI_GUID &group);
+  std::size_t open_events() const;
+
+  // Views.
+  EFI_HANDLE image_handle() const { return image_handle_; }
+  EFI_SYSTEM_TABLE *system_table() { return &system_table_; }
+  EFI_BOOT_SERVICES *boot_services() { return &boot_services_; }
+  EFI_RUNTIME_SERVICES *runtime_services() { return &runtime_services_; }
+  EFI_SMM_SYSTEM_TABLE2 *smst() { return &smst_; }
+  EFI_LOADED_IMAGE_PROTOCOL &loaded_image() { return loaded_image_; }
+  ProtocolDatabase &smm_protocols() { return smm_protocols_; }
+  ProtocolDatabase &boot_protocols() { return boot_protocols_; }
+  PoolArena &smram() { return smram_; }
+  PoolArena &boot_pool() { return boot_pool_; }
+  const std::vector<EFI_SMRAM_DESCRIPTOR> &smram_map() const { return smram_map_; }
+  StatusCodeListener &listener() { return listener_; }
+  CallRecorder &recorder() { return recorder_; }
+  BoardHardware &hardware() { return *hardware_; }
+  // Misuse the stand-ins noticed (double free, wrong pool, unexpected service call, ...).
+  const std::vector<std::string> &faults() const { return faults_; }
+  // Sizes of the SMM pool allocations asked for, in order, failed ones included.
+  const std::vector<std::size_t> &smm_allocation_sizes() const { return smm_allocation_sizes_; }
+  std::uint64_t register_address_calls() const { return register_address_calls_; }
+  // The installed SMBus protocol, or null.
+  EFI_SMBUS_HC_PROTOCOL *SmbusProtocol() const;
+  // The configuration table entry of that GUID, or null.
+  void *ConfigurationTable(const EFI_GUID &guid) const;
+
+ private:
+  friend struct FirmwareServices;
+
+  struct Event {
+    UINT32 type;
+    EFI_TPL tpl;
+    EFI_EVENT_NOTIFY notify;
+    const void *context;
+    bool has_group;
+    EFI_GUID group;
+    bool closed;
+  };
+
+  void Fault(std::string what);
+  EFI_STATUS SetConfigurationTable(const EFI_GUID &guid, void *table);
+  void SyncConfigurationTable();
+
+  static Firmware *current_;
+
+  FirmwareOptions options_;
+  std::unique_ptr<MemoryHardware> own_hardware_;
+  BoardHardware *hardware_;
+  CallRecorder recorder_;
+  PoolArena smram_;
+  PoolArena boot_pool_;
+  ProtocolDatabase smm_protocols_;
+  ProtocolDatabase boot_protocols_;
+  VariableStore variables_;
+  HobListBuilder hobs_;
+  StatusCodeListener listener_;
+  std::vector<EFI_CONFIGURATION_TABLE> configuration_;
+  std::deque<Event> events_;  // an EFI_EVENT is the address of its entry
+  std::vector<EFI_SMRAM_DESCRIPTOR> smram_map_;
+  std::vector<std::string> faults_;
+  std::vector<std::size_t> smm_allocation_sizes_;
+  std::size_t boot_allocations_ = 0;
+  std::size_t smst_location_calls_ = 0;
+  std::uint64_t register_address_calls_ = 0;
+  bool published_ = false;
+  EFI_STATUS boot_status_ = EFI_NOT_READY;
+
+  EFI_HANDLE image_handle_ = nullptr;
+  EFI_SYSTEM_TABLE system_table_{};
+  EFI_BOOT_SERVICES boot_services_{};
+  EFI_RUNTIME_SERVICES runtime_services_{};
+  EFI_SMM_SYSTEM_TABLE2 smst_{};
+  EFI_SMM_BASE2_PROTOCOL smm_base2_{};
+  EFI_SMM_ACCESS2_PROTOCOL smm_access2_{};
+  EFI_SMM_VARIABLE_PROTOCOL smm_variable_{};
+  EFI_SMM_STATUS_CODE_PROTOCOL smm_status_code_{};
+  EFI_STATUS_CODE_PROTOCOL runtime_status_code_{};
+  EFI_LOADED_IMAGE_PROTOCOL loaded_image_{};
+  REGISTER_ACCESS_PROTOCOL register_access_{};
+  std::u16string firmware_vendor_ = u"KestrelBolt host platform";
+};
+
+}  // namespace kbolt::host

@@ -1,0 +1,22 @@
+// Readable names of statuses and GUIDs, for listeners, the call recorder and kbolt.
+#pragma once
+
+#include <string>
+
+#include "Uefi/UefiBaseType.h"
+
+namespace kbolt::host {
+
+// The UEFI name ("EFI_SUCCESS", "EFI_INVALID_PARAMETER", ...); an unnamed value is shown
+// as its 16 hex digits.
+std::string EfiStatusName(EFI_STATUS status);
+
+// Registry form, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
+std::string GuidText(const EFI_GUID &guid);
+// The name of a GUID this platform knows (for example "gEfiSmmBase2ProtocolGuid"), else
+// its registry form.
+std::string GuidName(const EFI_GUID &guid);
+
+bool SameGuid(const EFI_GUID &left, const EFI_GUID &right);
+
+}  // namespace kbolt::host

@@ -1,0 +1,91 @@
+#include "Smbus/Smm/SmbusImageEntry.h"
+
+#include "Library/DebugMessageLevel/DebugMessageLevel.h"
+#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "Library/TscTimerLib/TscTimerLib.h"
+#include "Platform/ModuleState.h"
+#include "Platform/ServiceTables.h"
+#include "Smbus/Controller/SmbusAccess.h"
+#include "Smbus/Smm/SmbusServiceRecord.h"
+
+MODULE_STATE EFI_STATUS mServiceEntryStatus;
+MODULE_STATE BASE_LIBRARY_JUMP_BUFFER mServiceEntryContext;
+
+// The value LongJump hands back to the recorded context: all bits set.
+static constexpr UINTN SERVICE_ENTRY_JUMP_VALUE = ~static_cast<UINTN>(0);
+
+// Without an SMM services table or an SMRAM range list the driver entry would allocate
+// through a null table or leave a record whose release could not be routed: the start is
+// ended with this status instead.
+static constexpr EFI_STATUS SMM_ENVIRONMENT_MISSING = EFI_NOT_FOUND;
+
+typedef EFI_STATUS (*STARTUP_STEP)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+// The libraries' steps need none of the image's arguments.
+template <EFI_STATUS (*LibraryStep)()>
+static EFI_STATUS RunLibraryStep(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  return LibraryStep();
+}
+
+// Each step only reads what the steps before it have set, so the order is fixed.
+static constexpr STARTUP_STEP STARTUP_STEPS[] = {
+    InitBootServiceTables,
+    InitSmmServiceTable,
+    InitSmramRangeList,
+    InitRuntimeServiceTable,
+    InitPcdAccess,
+    InitHobListPointer,
+    RunLibraryStep<InitDebugMessageLevel>,
+    InitPciExpressBase,
+    RunLibraryStep<LocateRegisterAccess>,
+    RunLibraryStep<TscFrequencyInit>,
+    RunLibraryStep<LoadChipsetTopology>,
+};
+static_assert(ARRAY_SIZE(STARTUP_STEPS) == 11);
+
+VOID RunStartupSteps(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  for (const STARTUP_STEP Step : STARTUP_STEPS) {
+    const EFI_STATUS Status = Step(ImageHandle, SystemTable);
+    // A failed step is reported and the next one still runs.
+    ASSERT_EFI_ERROR(Status);
+  }
+}
+
+static BOOLEAN SmmEnvironmentReady() {
+  return gSmst != nullptr && mSmramRangeCount != 0;
+}
+
+EFI_STATUS RunServiceEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  mServiceEntryStatus = EFI_LOAD_ERROR;
+  if (SetJump(&mServiceEntryContext) == 0) {
+    if (!SmmEnvironmentReady()) {
+      LeaveServiceEntry(SMM_ENVIRONMENT_MISSING);
+    }
+    LeaveServiceEntry(SmbusServiceEntry(ImageHandle, SystemTable));
+  }
+  return mServiceEntryStatus;
+}
+
+VOID LeaveServiceEntry(EFI_STATUS Status) {
+  // A success replaces anything; an error never replaces an earlier success.
+  if (!EFI_ERROR(Status) || EFI_ERROR(mServiceEntryStatus)) {
+    mServiceEntryStatus = Status;
+  }
+  LongJump(&mServiceEntryContext, SERVICE_ENTRY_JUMP_VALUE);
+}
+
+VOID RunReleaseSteps(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  // The reverse order of the steps that hold something.
+  ReleasePcdAccess(ImageHandle, SystemTable);
+  ReleaseSmramRangeList(ImageHandle, SystemTable);
+}
+
+extern "C" EFI_STATUS EFIAPI SmbusImageEntry(EFI_HANDLE ImageHandle,
+                                             EFI_SYSTEM_TABLE *SystemTable) {
+  RunStartupSteps(ImageHandle, SystemTable);
+  const EFI_STATUS Status = RunServiceEntry(ImageHandle, SystemTable);
+  if (EFI_ERROR(Status)) {
+    RunReleaseSteps(ImageHandle, SystemTable);
+  }
+  return Status;
+}

@@ -1,0 +1,121 @@
+// The walk for the first GUID HOB of a name stops at the end HOB, at a HOB of length 0 or
+// shorter than a header, and at one that reaches past the end of the list.
+#include <cstring>
+
+#include "FirmwareTestSupport.h"
+#include "Platform/HobLib.h"
+#include "Smbus/Smm/SmbusImageEntry.h"
+
+namespace kbolt::host::testing {
+namespace {
+
+constexpr EFI_GUID kWanted = {
+    0x1f2e3d4c, 0x5b6a, 0x4978, {0x86, 0x95, 0xa4, 0xb3, 0xc2, 0xd1, 0xe0, 0xff}};
+constexpr EFI_GUID kOther = {
+    0x0a0b0c0d, 0x1e1f, 0x4a4b, {0x90, 0x91, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97}};
+
+const std::vector<std::uint8_t> kFirst = {1, 2, 3, 4, 5, 6, 7, 8};
+const std::vector<std::uint8_t> kSecond = {9, 9, 9, 9, 9, 9, 9, 9};
+
+struct WalkCase {
+  const char *name;
+  void (*build)(HobListBuilder &hobs);
+  // First data byte of the HOB found, or 0 for none.
+  std::uint8_t found;
+};
+
+class HobWalkTest : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(HobWalkTest, FindsTheFirstHobOfTheNameOrStops) {
+  Firmware fw;
+  GetParam().build(fw.hobs());
+  fw.PrepareDriver();
+  InitBootServiceTables(fw.image_handle(), fw.system_table());
+
+  VOID *hob = GetFirstGuidHob(&kWanted);
+  if (GetParam().found == 0) {
+    EXPECT_EQ(hob, nullptr);
+  } else {
+    ASSERT_NE(hob, nullptr);
+    EXPECT_EQ(*static_cast<std::uint8_t *>(GetGuidHobData(hob)), GetParam().found);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, HobWalkTest,
+    ::testing::Values(WalkCase{"AfterOtherHobs",
+                               [](HobListBuilder &h) {
+                                 h.AddHob(EFI_HOB_TYPE_RESOURCE_DESCRIPTOR,
+                                          std::vector<std::uint8_t>(40, 0));
+                                 h.AddGuidHob(kOther, kSecond);
+                                 h.AddGuidHob(kWanted, kFirst);
+                               },
+                               1},
+                      WalkCase{"FirstOfTwo",
+                               [](HobListBuilder &h) {
+                                 h.AddGuidHob(kWanted, kFirst);
+                                 h.AddGuidHob(kWanted, kSecond);
+                               },
+                               1},
+                      WalkCase{"NameOnAnotherHobType",
+                               [](HobListBuilder &h) {
+                                 std::vector<std::uint8_t> body(24, 0);
+                                 std::memcpy(body.data(), &kWanted, sizeof(kWanted));
+                                 h.AddHob(EFI_HOB_TYPE_MEMORY_ALLOCATION, body);
+                                 h.AddGuidHob(kWanted, kSecond);
+                               },
+                               9},
+                      WalkCase{"Absent", [](HobListBuilder &h) { h.AddGuidHob(kOther, kFirst); },
+                               0},
+                      WalkCase{"ZeroLengthHobBefore",
+                               [](HobListBuilder &h) {
+                                 h.AddGuidHob(kOther, kSecond, 0);
+                                 h.AddGuidHob(kWanted, kFirst);
+                               },
+                               0},
+                      WalkCase{"HobShorterThanItsHeaderBefore",
+                               [](HobListBuilder &h) {
+                                 h.AddGuidHob(kOther, kSecond, 4);
+                                 h.AddGuidHob(kWanted, kFirst);
+                               },
+                               0},
+                      WalkCase{"HobReachingPastTheListBefore",
+                               [](HobListBuilder &h) {
+                                 h.AddGuidHob(kOther, kSecond, 0xFFF8);
+                                 h.AddGuidHob(kWanted, kFirst);
+                               },
+                               0},
+                      WalkCase{"WantedHobReachesPastTheList",
+                               [](HobListBuilder &h) { h.AddGuidHob(kWanted, kFirst, 0x1000); }, 0},
+                      WalkCase{"EndHobBefore",
+                               [](HobListBuilder &h) {
+                                 h.AddHob(EFI_HOB_TYPE_END_OF_HOB_LIST, {});
+                                 h.AddGuidHob(kWanted, kFirst);
+                               },
+                               0},
+                      WalkCase{"ListEndsBeforeIt",
+                               [](HobListBuilder &h) {
+                                 h.AddGuidHob(kWanted, kFirst);
+                                 // The hand-off HOB says the list ends inside the wanted HOB.
+                                 h.SetEndAdjustment(-24);
+                               },
+                               0},
+                      WalkCase{"NoHandoffHob",
+                               [](HobListBuilder &h) {
+                                 h.OmitHandoff();
+                                 h.AddGuidHob(kWanted, kFirst);
+                               },
+                               1}),
+    [](const ::testing::TestParamInfo<WalkCase> &info) { return info.param.name; });
+
+TEST(HobList, IsFetchedOnceFromTheConfigurationTable) {
+  Firmware fw;
+  fw.hobs().AddGuidHob(kWanted, kFirst);
+  fw.PrepareDriver();
+  InitBootServiceTables(fw.image_handle(), fw.system_table());
+  InitHobListPointer(fw.image_handle(), fw.system_table());
+  EXPECT_EQ(mHobList, fw.hobs().list());
+}
+
+}  // namespace
+}  // namespace kbolt::host::testing
