@@ -1,0 +1,234 @@
+// The image entry booted on the simulated board, the protocol found the way SMM code finds
+// it, and every operation run against the three device kinds: each result follows from the
+// devices' contents alone.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Guid/TscFrequency.h"
+#include "HostPlatform/Firmware/Firmware.h"
+#include "HostPlatform/Hardware/BlockDevice.h"
+#include "HostPlatform/Hardware/EepromDevice.h"
+#include "HostPlatform/Hardware/Machine.h"
+#include "HostPlatform/Hardware/SensorDevice.h"
+#include "Protocol/SmbusHc.h"
+
+namespace {
+
+using kbolt::host::Firmware;
+using kbolt::host::MachineHardware;
+using kbolt::hw::BlockDevice;
+using kbolt::hw::EepromDevice;
+using kbolt::hw::FaultKind;
+using kbolt::hw::Machine;
+using kbolt::hw::SensorDevice;
+
+constexpr UINT8 kEeprom = 0x50;
+constexpr UINT8 kBlock = 0x10;
+constexpr UINT8 kSensor = 0x18;
+constexpr UINT8 kPlainSensor = 0x19;  // no PEC support
+constexpr UINT8 kNobody = 0x33;
+
+struct Result {
+  EFI_STATUS status;
+  UINTN length;
+  std::array<UINT8, 256> buffer;
+};
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (unsigned i = 0; i < eeprom_.size(); i++) {
+      eeprom_[i] = static_cast<UINT8>(i * 7 + 3);
+    }
+    ASSERT_EQ(machine_.bus(0).Attach(kEeprom, std::make_unique<EepromDevice>(256, eeprom_)),
+              kbolt::hw::AttachResult::kOk);
+    ASSERT_EQ(machine_.bus(0).Attach(kBlock, std::make_unique<BlockDevice>(true)),
+              kbolt::hw::AttachResult::kOk);
+    const std::array<uint16_t, 8> words = {0x0001, 0x0000, 0x0000, 0x0000,
+                                           0x0000, 0xC280, 0x1054, 0x2203};
+    ASSERT_EQ(machine_.bus(0).Attach(kSensor, std::make_unique<SensorDevice>(true, words)),
+              kbolt::hw::AttachResult::kOk);
+    ASSERT_EQ(machine_.bus(0).Attach(kPlainSensor, std::make_unique<SensorDevice>(false, words)),
+              kbolt::hw::AttachResult::kOk);
+    ASSERT_EQ(firmware_.Boot(), EFI_SUCCESS);
+    VOID *interface = nullptr;
+    ASSERT_EQ(firmware_.smst()->SmmLocateProtocol(&gEfiSmmSmbusProtocolGuid, nullptr, &interface),
+              EFI_SUCCESS);
+    smbus_ = static_cast<EFI_SMBUS_HC_PROTOCOL *>(interface);
+    ASSERT_NE(smbus_, nullptr);
+  }
+
+  Result Execute(UINT8 address, UINTN command, EFI_SMBUS_OPERATION operation, BOOLEAN pec,
+                 UINTN length, std::vector<UINT8> data = {}) {
+    Result result{};
+    std::copy(data.begin(), data.end(), result.buffer.begin());
+    result.length = length;
+    EFI_SMBUS_DEVICE_ADDRESS device{};
+    device.SmbusDeviceAddress = address;
+    machine_.BeginCall();
+    result.status = smbus_->Execute(smbus_, device, command, operation, pec, &result.length,
+                                    result.buffer.data());
+    return result;
+  }
+
+  EFI_STATUS Quick(UINT8 address, EFI_SMBUS_OPERATION operation) {
+    EFI_SMBUS_DEVICE_ADDRESS device{};
+    device.SmbusDeviceAddress = address;
+    machine_.BeginCall();
+    return smbus_->Execute(smbus_, device, 0, operation, FALSE, nullptr, nullptr);
+  }
+
+  std::array<uint8_t, 256> eeprom_{};
+  Machine machine_;
+  MachineHardware hardware_{machine_};
+  Firmware firmware_{{}, &hardware_};
+  EFI_SMBUS_HC_PROTOCOL *smbus_ = nullptr;
+};
+
+TEST_F(EndToEnd, BootMeasuresTheTscAndPublishesIt) {
+  const auto *published =
+      static_cast<const UINT64 *>(firmware_.ConfigurationTable(gTscFrequencyTableGuid));
+  ASSERT_NE(published, nullptr);
+  // Measured against the PM timer over one millisecond of virtual time: within a few
+  // parts per thousand of the board's 2.5 GHz.
+  EXPECT_NEAR(static_cast<double>(*published), 2.5e9, 2.5e9 * 0.005);
+}
+
+TEST_F(EndToEnd, QuickCommandsFindOnlyPresentDevices) {
+  EXPECT_EQ(Quick(kEeprom, EfiSmbusQuickWrite), EFI_SUCCESS);
+  EXPECT_EQ(Quick(kEeprom, EfiSmbusQuickRead), EFI_SUCCESS);
+  EXPECT_EQ(Quick(kNobody, EfiSmbusQuickWrite), EFI_DEVICE_ERROR);
+  EXPECT_EQ(Quick(kNobody, EfiSmbusQuickRead), EFI_DEVICE_ERROR);
+}
+
+TEST_F(EndToEnd, EepromBytesWordsAndMultiByteReadsFollowItsContents) {
+  Result byte = Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1);
+  ASSERT_EQ(byte.status, EFI_SUCCESS);
+  EXPECT_EQ(byte.buffer[0], eeprom_[0x10]);
+
+  Result word = Execute(kEeprom, 0x30, EfiSmbusReadWord, FALSE, 2);
+  ASSERT_EQ(word.status, EFI_SUCCESS);
+  EXPECT_EQ(word.length, 2u);
+  EXPECT_EQ(word.buffer[0], eeprom_[0x30]);
+  EXPECT_EQ(word.buffer[1], eeprom_[0x31]);
+
+  Result run = Execute(kEeprom, 0x40, EfiSmbusReadByte, FALSE, 8);
+  ASSERT_EQ(run.status, EFI_SUCCESS);
+  EXPECT_EQ(run.length, 8u);
+  for (unsigned i = 0; i < 8; i++) {
+    EXPECT_EQ(run.buffer[i], eeprom_[0x40 + i]) << "byte " << i;
+  }
+  EXPECT_EQ(run.buffer[8], 0) << "nothing past the bytes asked for";
+
+  // The whole device in one multi-byte read, wrapping at its end.
+  Result all = Execute(kEeprom, 0x80, EfiSmbusReadByte, FALSE, 256);
+  ASSERT_EQ(all.status, EFI_SUCCESS);
+  for (unsigned i = 0; i < 256; i++) {
+    ASSERT_EQ(all.buffer[i], eeprom_[(0x80 + i) % 256]) << "byte " << i;
+  }
+}
+
+TEST_F(EndToEnd, EepromWritesReadBackAndMoveItsPointer) {
+  ASSERT_EQ(Execute(kEeprom, 0x20, EfiSmbusWriteByte, FALSE, 1, {0xAB}).status, EFI_SUCCESS);
+  EXPECT_EQ(Execute(kEeprom, 0x20, EfiSmbusReadByte, FALSE, 1).buffer[0], 0xAB);
+
+  ASSERT_EQ(Execute(kEeprom, 0x60, EfiSmbusWriteWord, FALSE, 2, {0x34, 0x12}).status, EFI_SUCCESS);
+  Result word = Execute(kEeprom, 0x60, EfiSmbusReadWord, FALSE, 2);
+  EXPECT_EQ(word.buffer[0], 0x34);
+  EXPECT_EQ(word.buffer[1], 0x12);
+
+  // The word read left the pointer at 0x62; a receive byte reads there and moves on.
+  Result next = Execute(kEeprom, 0, EfiSmbusReceiveByte, FALSE, 1);
+  ASSERT_EQ(next.status, EFI_SUCCESS);
+  EXPECT_EQ(next.buffer[0], eeprom_[0x62]);
+  // A send byte is a pointer write to this device.
+  ASSERT_EQ(Execute(kEeprom, 0, EfiSmbusSendByte, FALSE, 1, {0x05}).status, EFI_SUCCESS);
+  EXPECT_EQ(Execute(kEeprom, 0, EfiSmbusReceiveByte, FALSE, 1).buffer[0], eeprom_[0x05]);
+}
+
+TEST_F(EndToEnd, BlockDeviceStoresBlocksAndAnswersProcessCalls) {
+  const std::vector<UINT8> block = {0xDE, 0xAD, 0xBE, 0xEF, 0x42};
+  for (BOOLEAN pec : {FALSE, TRUE}) {
+    SCOPED_TRACE(pec ? "with PEC" : "without PEC");
+    ASSERT_EQ(Execute(kBlock, 0x01, EfiSmbusWriteBlock, pec, block.size(), block).status,
+              EFI_SUCCESS);
+    Result read = Execute(kBlock, 0x01, EfiSmbusReadBlock, pec, 32);
+    ASSERT_EQ(read.status, EFI_SUCCESS);
+    ASSERT_EQ(read.length, block.size());
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), read.buffer.begin()));
+
+    Result call = Execute(kBlock, 0x02, EfiSmbusProcessCall, pec, 2, {0x34, 0x12});
+    ASSERT_EQ(call.status, EFI_SUCCESS);
+    EXPECT_EQ(call.buffer[0], 0xCB);  // 0x1234 ^ 0xFFFF
+    EXPECT_EQ(call.buffer[1], 0xED);
+
+    Result reverse = Execute(kBlock, 0x03, EfiSmbusBWBRProcessCall, pec, 4, {1, 2, 3, 4});
+    ASSERT_EQ(reverse.status, EFI_SUCCESS);
+    EXPECT_EQ(reverse.length, 4u);
+    EXPECT_EQ((std::vector<UINT8>(reverse.buffer.begin(), reverse.buffer.begin() + 4)),
+              (std::vector<UINT8>{4, 3, 2, 1}));
+  }
+}
+
+TEST_F(EndToEnd, BlockReadOfAnEmptyCommandIsEmpty) {
+  Result read = Execute(kBlock, 0x77, EfiSmbusReadBlock, FALSE, 8);
+  EXPECT_EQ(read.status, EFI_SUCCESS);
+  EXPECT_EQ(read.length, 0u);
+}
+
+TEST_F(EndToEnd, SensorWordsWithPecAndAWrongPecIsACrcError) {
+  Result temperature = Execute(kSensor, 0x05, EfiSmbusReadWord, TRUE, 2);
+  ASSERT_EQ(temperature.status, EFI_SUCCESS);
+  EXPECT_EQ(temperature.buffer[0], 0x80);
+  EXPECT_EQ(temperature.buffer[1], 0xC2);
+
+  ASSERT_EQ(Execute(kSensor, 0x02, EfiSmbusWriteWord, TRUE, 2, {0x60, 0x05}).status, EFI_SUCCESS);
+  Result limit = Execute(kSensor, 0x02, EfiSmbusReadWord, FALSE, 2);
+  EXPECT_EQ(limit.buffer[0], 0x60);
+  EXPECT_EQ(limit.buffer[1], 0x05);
+
+  // A device without PEC sends no check byte; what the controller takes for one is wrong.
+  EXPECT_EQ(Execute(kPlainSensor, 0x05, EfiSmbusReadWord, TRUE, 2).status, EFI_CRC_ERROR);
+  EXPECT_EQ(Execute(kPlainSensor, 0x05, EfiSmbusReadWord, FALSE, 2).status, EFI_SUCCESS);
+}
+
+TEST_F(EndToEnd, ControllerFaultsBecomeStatusesAndTheNextCallWorks) {
+  struct Case {
+    FaultKind fault;
+    EFI_STATUS expected;
+  } cases[] = {
+      {FaultKind::kDeviceError, EFI_DEVICE_ERROR},
+      {FaultKind::kCrcError, EFI_CRC_ERROR},
+      {FaultKind::kBusy, EFI_TIMEOUT},
+      {FaultKind::kInUse, EFI_TIMEOUT},
+      {FaultKind::kHang, EFI_TIMEOUT},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.fault));
+    machine_.controller(0).Arm(c.fault, 1);
+    EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1).status, c.expected);
+    Result after = Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1);
+    EXPECT_EQ(after.status, EFI_SUCCESS);
+    EXPECT_EQ(after.buffer[0], eeprom_[0x10]);
+  }
+  // Two bus errors are retried away; a third is the end of the call.
+  machine_.controller(0).Arm(FaultKind::kBusError, 2);
+  EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1).status, EFI_SUCCESS);
+  machine_.controller(0).Arm(FaultKind::kBusError, 3);
+  EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1).status, EFI_DEVICE_ERROR);
+}
+
+TEST_F(EndToEnd, OnlyExecuteDoesWork) {
+  EFI_SMBUS_DEVICE_ADDRESS device{};
+  EXPECT_EQ(smbus_->ArpDevice(smbus_, TRUE, nullptr, &device), EFI_UNSUPPORTED);
+  UINTN length = 0;
+  EFI_SMBUS_DEVICE_MAP *map = nullptr;
+  EXPECT_EQ(smbus_->GetArpMap(smbus_, &length, &map), EFI_UNSUPPORTED);
+  EXPECT_EQ(smbus_->Notify(smbus_, device, 0, nullptr), EFI_UNSUPPORTED);
+}
+
+}  // namespace
