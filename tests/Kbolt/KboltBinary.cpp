@@ -1,0 +1,76 @@
+#include "KboltBinary.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace kbolt::testing {
+namespace {
+
+std::string Quote(const std::string &text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+std::string ReadText(const std::string &path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+void WriteText(const std::string &path, const std::string &text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+}
+
+std::string ScratchDirectory() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kbolt-test-XXXXXX").string();
+  const char *made = mkdtemp(pattern.data());
+  return made != nullptr ? std::string(made) : std::string();
+}
+
+Outcome RunKbolt(const std::vector<std::string> &args, const std::string &directory) {
+  const std::string scratch = ScratchDirectory();
+  const std::string out_path = scratch + "/stdout";
+  const std::string err_path = scratch + "/stderr";
+  std::string command;
+  if (!directory.empty()) {
+    command = "cd " + Quote(directory) + " && ";
+  }
+  command += Quote(KBOLT_BINARY);
+  for (const std::string &arg : args) {
+    command += " " + Quote(arg);
+  }
+  command += " >" + Quote(out_path) + " 2>" + Quote(err_path);
+  const int status = std::system(command.c_str());
+  Outcome outcome;
+  outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.out = ReadText(out_path);
+  outcome.err = ReadText(err_path);
+  std::filesystem::remove_all(scratch);
+  return outcome;
+}
+
+std::string Normalize(const std::string &json_lines) {
+  const std::string root =
+      "\"file\":\"" + std::filesystem::weakly_canonical(KBOLT_SOURCE_ROOT).string() + "/";
+  std::string text = json_lines;
+  for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
+    text.replace(at, root.size(), "\"file\":\"");
+  }
+  static const std::regex assert_line("(\\{\"event\":\"assert\",.*\"line\":)[0-9]+");
+  // "$01" is group 1; the 0 after it is the line number put in its place.
+  return std::regex_replace(text, assert_line, "$010");
+}
+
+}  // namespace kbolt::testing

@@ -1,0 +1,27 @@
+// Runs the kbolt binary the way a user does and keeps what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kbolt::testing {
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+// `args` are passed to kbolt after shell quoting; runs in `directory` when given.
+Outcome RunKbolt(const std::vector<std::string> &args, const std::string &directory = "");
+
+std::string ReadText(const std::string &path);
+void WriteText(const std::string &path, const std::string &text);
+// A fresh directory for one test's files.
+std::string ScratchDirectory();
+
+// JSON lines with what depends on the checkout taken out: the source root in assertion
+// file names, and assertion line numbers (they move whenever a driver file is edited).
+std::string Normalize(const std::string &json_lines);
+
+}  // namespace kbolt::testing

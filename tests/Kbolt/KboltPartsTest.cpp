@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tools/kbolt/DefaultBoard.h"
+#include "tools/kbolt/Json.h"
+#include "tools/kbolt/RepeatFolder.h"
+#include "tools/kbolt/Runner.h"
+#include "tools/kbolt/ScenarioParser.h"
+#include "tools/kbolt/Sinks.h"
+
+namespace kbolt::cli {
+namespace {
+
+std::string Fold(const std::string &items) {
+  std::string out;
+  RepeatFolder<char, 4> folder([&](const char &c) { out += c; },
+                               [&](std::size_t period, uint64_t times) {
+                                 out += "(" + std::to_string(period) + "x" + std::to_string(times) +
+                                        ")";
+                               });
+  for (const char c : items) {
+    folder.Push(c);
+  }
+  folder.Flush();
+  return out;
+}
+
+TEST(RepeatFolder, CountsRepeatsAndKeepsEverythingElseInOrder) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"abcd", "abcd"},
+      {"aaaa", "a(1x3)"},
+      {"xabcabcabcy", "xabc(3x2)y"},
+      {"ababa", "ab(2x1)a"},          // a started copy that breaks is passed on
+      {"abababbb", "ab(2x2)b(1x1)"},  // after a break, detection starts again
+      {"abcdeabcde", "abcdeabcde"},   // period above the limit: nothing folded
+      {"", ""},
+  };
+  for (const auto &[in, want] : cases) {
+    EXPECT_EQ(Fold(in), want) << in;
+  }
+}
+
+TEST(DefaultBoard, SpdImageCarriesValidCrcs) {
+  // The CRC-16/XMODEM check value.
+  const std::string check = "123456789";
+  EXPECT_EQ(SpdCrc16(std::span(reinterpret_cast<const uint8_t *>(check.data()), check.size())),
+            0x31C3);
+  const std::array<uint8_t, 256> spd = DefaultSpdImage();
+  EXPECT_EQ(spd[2], 0x0C);  // DDR4
+  EXPECT_EQ(SpdCrc16(std::span(spd).first(126)), spd[126] | (spd[127] << 8));
+  EXPECT_EQ(SpdCrc16(std::span(spd).subspan(128, 126)), spd[254] | (spd[255] << 8));
+}
+
+TEST(DefaultBoard, ParsesAsAScenario) {
+  const ParseResult parsed = ParseScenario(DefaultBoardText(), "default board");
+  ASSERT_TRUE(parsed.scenario) << parsed.error;
+  EXPECT_EQ(parsed.scenario->board.devices.size(), 4u);
+  EXPECT_TRUE(parsed.scenario->actions.empty());
+}
+
+TEST(Json, EscapesWhatWouldBreakALine) {
+  std::string out;
+  AppendJsonString(out, "a\"b\\c\nd\x01\xff");
+  EXPECT_EQ(out, "\"a\\\"b\\\\c\\nd\\u0001\\u00ff\"");
+}
+
+TEST(Parser, QuickOperationsPassNullUnlessABufferIsDescribed) {
+  const ParseResult parsed = ParseScenario(
+      "boot\nexecute EfiSmbusQuickRead 0x50 0\nexecute 1 0x50 0 size=4\n"
+      "execute EfiSmbusReadBlock 0x10 0 length=40\n",
+      "t.kb");
+  ASSERT_TRUE(parsed.scenario) << parsed.error;
+  const auto &a = std::get<ExecuteAction>(parsed.scenario->actions[1]);
+  EXPECT_FALSE(a.buffer);
+  EXPECT_FALSE(a.length);
+  const auto &b = std::get<ExecuteAction>(parsed.scenario->actions[2]);
+  EXPECT_TRUE(b.buffer);
+  EXPECT_FALSE(b.length);
+  EXPECT_EQ(b.size, 4u);
+  const auto &c = std::get<ExecuteAction>(parsed.scenario->actions[3]);
+  EXPECT_EQ(c.size, 40u);  // the larger of 32 and length
+}
+
+class Collect final : public EventSink {
+ public:
+  void Emit(const Event &event) override { events.push_back(event); }
+  std::vector<Event> events;
+};
+
+// A caller whose Length promises more than its buffer holds: the driver believes Length,
+// and kbolt must catch the writes past the buffer rather than let them land elsewhere.
+TEST(Runner, CatchesWritesPastTheCallersBuffer) {
+  const ParseResult parsed = ParseScenario(
+      "topology rev=1 present=1,0,0,0 segment=0,0,0,0 bus=0,0,0,0\n"
+      "device eeprom 0x50 data=1,2,3,4,5,6,7,8\nboot\n"
+      "execute EfiSmbusReadByte 0x50 0 length=8 size=2\n",
+      "t.kb");
+  ASSERT_TRUE(parsed.scenario) << parsed.error;
+  Collect sink;
+  {
+    Runner runner(parsed.scenario->board, sink);
+    runner.Run(parsed.scenario->actions);
+  }
+  const auto &result = std::get<ExecuteEvent>(sink.events.back());
+  EXPECT_EQ(result.status, 0u);
+  EXPECT_EQ(*result.buffer, (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(result.overrun, 6u);
+  std::ostringstream json;
+  JsonSink json_sink(json);
+  json_sink.Emit(result);
+  EXPECT_NE(json.str().find("{\"event\":\"overrun\",\"bytes\":6}"), std::string::npos);
+}
+
+// Each Runner starts the driver from its load state, so runs in one process do not leak.
+TEST(Runner, StartsEachRunFromTheLoadState) {
+  const ParseResult parsed = ParseScenario("tsc-table 1000000\nboot\n", "t.kb");
+  ASSERT_TRUE(parsed.scenario);
+  Collect sink;
+  {
+    Runner first(parsed.scenario->board, sink);
+    first.Run(parsed.scenario->actions);
+    EXPECT_EQ(first.State().tsc_frequency, 1000000u);
+  }
+  Runner second(BoardSetup{}, sink);
+  const StateEvent before = second.State();
+  EXPECT_EQ(before.tsc_frequency, 0u);
+  EXPECT_FALSE(before.installed);
+  EXPECT_EQ(before.signature, 0u);
+}
+
+}  // namespace
+}  // namespace kbolt::cli

@@ -1,0 +1,21 @@
+// kbolt's command line: parses the arguments, runs the command, returns the exit code.
+// 0: done (a failing Execute inside a scenario is a result, not a failure); 1: a get, set
+// or tool command whose transfer or boot failed; 2: bad usage or bad input, nothing run.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kbolt::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitBadInput = 2;
+
+int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+
+// The guided tour of the default board (kbolt demo).
+int RunDemo(std::ostream &out);
+
+}  // namespace kbolt::cli

@@ -1,0 +1,122 @@
+// What a run reports, in the order it happens. Sinks turn these into JSON Lines or into
+// readable lines; the runner never formats anything itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tools/kbolt/Scenario.h"
+
+namespace kbolt::cli {
+
+// Opens the group of the boot line: the start-up's accesses and reports follow.
+struct BootBegin {};
+
+struct BootEvent {
+  uint64_t status = 0;
+};
+
+// Opens the group of one execute line: everything until its ExecuteEvent belongs to it.
+struct ExecuteBegin {
+  const ExecuteAction *action = nullptr;
+};
+
+struct ExecuteEvent {
+  uint32_t op = 0;
+  uint64_t address = 0;
+  uint64_t command = 0;
+  uint8_t pec = 0;
+  uint64_t status = 0;
+  std::optional<uint64_t> length;
+  std::optional<std::vector<uint8_t>> buffer;
+  uint64_t elapsed_ps = 0;  // virtual time the call took
+  // Bytes the driver wrote past the caller's buffer (a guard area catches them).
+  uint32_t overrun = 0;
+};
+
+struct UnsupportedEvent {
+  Member member = Member::kArpDevice;
+  uint64_t status = 0;
+};
+
+struct AssertEvent {
+  std::string file;
+  uint64_t line = 0;
+  std::string expression;
+};
+
+struct DebugEvent {
+  uint64_t level = 0;
+  std::string message;
+};
+
+struct StateEvent {
+  uint64_t tsc_frequency = 0;
+  uint32_t debug_level = 0;
+  bool debug_level_fixed = false;
+  bool register_access = false;
+  bool topology_loaded = false;
+  bool installed = false;
+  uint64_t signature = 0;
+};
+
+// The protocol could not be located after boot; operations then report this status.
+struct LocateEvent {
+  uint64_t status = 0;
+};
+
+struct IoEvent {
+  bool write = false;
+  uint16_t port = 0;
+  uint16_t offset = 0;
+  uint32_t value = 0;
+  uint8_t width = 8;
+  bool smbus = false;    // claimed by the SMBus controller: offset names a register
+  const char *reg = "";  // the board's own name for other ports
+};
+
+struct CfgEvent {
+  bool write = false;
+  uint8_t width = 8;
+  uint64_t address = 0;
+  uint64_t value = 0;
+};
+
+struct DelayEvent {
+  uint64_t us = 0;
+};
+
+enum class BusPhase : uint8_t {
+  kStart,
+  kRestart,
+  kWrite,
+  kRead,
+  kPecSent,
+  kPecChecked,
+  kStop,
+  kAbandoned
+};
+
+struct BusEvent {
+  BusPhase phase = BusPhase::kStart;
+  uint8_t byte = 0;
+  bool ack = false;
+  uint64_t time_ps = 0;
+};
+
+using Event =
+    std::variant<BootBegin, BootEvent, ExecuteBegin, ExecuteEvent, UnsupportedEvent, AssertEvent,
+                 DebugEvent, StateEvent, LocateEvent, IoEvent, CfgEvent, DelayEvent, BusEvent>;
+
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void Emit(const Event &event) = 0;
+  // The run is over: write out anything held back.
+  virtual void Finish() {}
+};
+
+}  // namespace kbolt::cli

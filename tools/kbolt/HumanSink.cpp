@@ -1,0 +1,339 @@
+#include <cstdio>
+
+#include "Include/SmbusHostRegisters.h"
+#include "tools/kbolt/Names.h"
+#include "tools/kbolt/Sinks.h"
+
+namespace kbolt::cli {
+namespace {
+
+constexpr uint64_t kEcamBase = 0x80000000ULL;
+
+// Configuration register names of the functions the driver touches, by ECAM offset.
+std::string ConfigName(uint64_t address) {
+  if (address < kEcamBase || address >= kEcamBase + (256ULL << 20)) {
+    return HexValue(address, 8);
+  }
+  const uint64_t offset = address - kEcamBase;
+  const unsigned bus = static_cast<unsigned>(offset >> 20) & 0xFF;
+  const unsigned device = static_cast<unsigned>(offset >> 15) & 0x1F;
+  const unsigned function = static_cast<unsigned>(offset >> 12) & 0x7;
+  const unsigned reg = static_cast<unsigned>(offset) & 0xFFF;
+  char where[16];
+  std::snprintf(where, sizeof where, "%02x:%02x.%u", bus, device, function);
+  std::string name = where;
+  const char *reg_name = nullptr;
+  if (device == SMBUS_PCI_DEVICE && function == SMBUS_PCI_FUNCTION) {
+    reg_name = reg == SMB_CFG_COMMAND       ? "SMB_CFG_COMMAND"
+               : reg == SMB_CFG_IO_BASE     ? "SMB_CFG_IO_BASE"
+               : reg == SMB_CFG_HOST_CONFIG ? "SMB_CFG_HOST_CONFIG"
+                                            : nullptr;
+  } else if (device == 31 && function == 0) {
+    reg_name = reg == 0x40 ? "PM_BASE" : reg == 0x44 ? "ACPI_CNTL" : nullptr;
+  } else if (device == 31 && function == 2) {
+    reg_name = reg == 0x40 ? "PM_BASE" : nullptr;
+  }
+  if (reg_name != nullptr) {
+    return name + " " + reg_name;
+  }
+  return name + " +" + HexValue(reg, 3);
+}
+
+bool IsBaseRead(const CfgEvent &cfg) {
+  return !cfg.write && cfg.width == 32 && (cfg.address & 0xFFF) == SMB_CFG_IO_BASE &&
+         ((cfg.address >> 12) & 0xFF) == ((SMBUS_PCI_DEVICE << 3) | SMBUS_PCI_FUNCTION);
+}
+
+std::string BufferText(const std::vector<uint8_t> &bytes, std::optional<uint64_t> length) {
+  size_t shown = bytes.size();
+  while (shown > 0 && bytes[shown - 1] == 0) {
+    --shown;
+  }
+  if (length && *length > shown) {
+    shown = *length < bytes.size() ? static_cast<size_t>(*length) : bytes.size();
+  }
+  std::string text = "[";
+  for (size_t i = 0; i < shown; ++i) {
+    if (i != 0) {
+      text += ' ';
+    }
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02x", bytes[i]);
+    text += hex;
+  }
+  if (shown < bytes.size()) {
+    text += (shown != 0 ? " +" : "+") + std::to_string(bytes.size() - shown) + "x00";
+  }
+  return text + "]";
+}
+
+std::string Indented(const std::string &message) {
+  // Driver messages carry their own line breaks; show them as one tidy block.
+  size_t first = message.find_first_not_of("\r\n ");
+  size_t last = message.find_last_not_of("\r\n ");
+  if (first == std::string::npos) {
+    return "";
+  }
+  std::string text;
+  for (size_t i = first; i <= last; ++i) {
+    if (message[i] == '\n') {
+      text += "\n      ";
+    } else if (message[i] != '\r') {
+      text += message[i];
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string HexByte(uint64_t value) {
+  return HexValue(value, 2);
+}
+
+std::string HexValue(uint64_t value, int digits) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string FormatMicros(uint64_t ps) {
+  char text[32];
+  if (ps >= 1'000'000'000ULL) {
+    std::snprintf(text, sizeof text, "%.3f ms", static_cast<double>(ps) / 1e9);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f us", static_cast<double>(ps) / 1e6);
+  }
+  return text;
+}
+
+std::string SmbusRegisterName(uint16_t offset) {
+  switch (offset) {
+    case SMB_STATUS:
+      return "SMB_STATUS";
+    case SMB_CONTROL:
+      return "SMB_CONTROL";
+    case SMB_COMMAND:
+      return "SMB_COMMAND";
+    case SMB_ADDRESS:
+      return "SMB_ADDRESS";
+    case SMB_DATA0:
+      return "SMB_DATA0";
+    case SMB_DATA1:
+      return "SMB_DATA1";
+    case SMB_BLOCK_DATA:
+      return "SMB_BLOCK_DATA";
+    case SMB_AUX_STATUS:
+      return "SMB_AUX_STATUS";
+    case SMB_AUX_CONTROL:
+      return "SMB_AUX_CONTROL";
+    default:
+      return "SMB+" + HexByte(offset);
+  }
+}
+
+HumanSink::HumanSink(std::ostream &out, bool trace)
+    : out_(out),
+      trace_(trace),
+      folder_(
+          [this](const std::string &line) {
+            if (has_last_) {
+              Line(last_line_);
+            }
+            last_line_ = line;
+            has_last_ = true;
+          },
+          [this](std::size_t period, uint64_t times) {
+            if (period == 1 && has_last_) {
+              Line(last_line_ + "  x" + std::to_string(times + 1));
+              has_last_ = false;
+              return;
+            }
+            if (has_last_) {
+              Line(last_line_);
+              has_last_ = false;
+            }
+            Line("    (the " + std::to_string(period) + " lines above repeat " +
+                 std::to_string(times) + " more times)");
+          }) {}
+
+void HumanSink::Line(const std::string &line) {
+  out_ << line << '\n';
+}
+
+void HumanSink::TraceLine(std::string line) {
+  if (!current_.empty()) {
+    folder_.Push("    " + current_);
+  }
+  current_ = std::move(line);
+  current_is_access_ = false;
+}
+
+void HumanSink::FlushTrace() {
+  if (!base_read_.empty()) {
+    TraceLine(base_read_);
+    base_read_.clear();
+  }
+  TraceLine("");
+  folder_.Flush();
+  if (has_last_) {
+    Line(last_line_);
+    has_last_ = false;
+  }
+}
+
+void HumanSink::OnIo(const IoEvent &io) {
+  base_read_.clear();
+  std::string name = io.smbus ? SmbusRegisterName(io.offset) : std::string(io.reg);
+  if (!io.smbus && name.empty()) {
+    name = "port " + HexValue(io.port, 4);
+  }
+  TraceLine(std::string(io.write ? "W " : "R ") + name + " " +
+            HexValue(io.value, io.width == 32 ? 8 : 2));
+  current_is_access_ = true;
+}
+
+void HumanSink::OnCfg(const CfgEvent &cfg) {
+  if (!base_read_.empty()) {
+    TraceLine(base_read_);
+  }
+  std::string text = std::string("cfg ") + (cfg.write ? "W" : "R") + std::to_string(cfg.width) +
+                     " " + ConfigName(cfg.address) + " " +
+                     HexValue(cfg.value, static_cast<int>(cfg.width / 4));
+  if (IsBaseRead(cfg)) {
+    base_read_ = std::move(text);
+    return;
+  }
+  base_read_.clear();
+  TraceLine(std::move(text));
+}
+
+void HumanSink::OnDelay(const DelayEvent &delay) {
+  if (!base_read_.empty()) {
+    TraceLine(base_read_);
+    base_read_.clear();
+  }
+  if (current_is_access_) {
+    current_ += ", wait " + std::to_string(delay.us) + " us";
+    current_is_access_ = false;
+    return;
+  }
+  TraceLine("wait " + std::to_string(delay.us) + " us");
+}
+
+void HumanSink::OnBus(const BusEvent &bus) {
+  auto piece = [&](const std::string &text) {
+    if (!bus_line_.empty()) {
+      bus_line_ += ", ";
+    }
+    bus_line_ += text;
+  };
+  const std::string ack = bus.ack ? " ack" : " NAK";
+  switch (bus.phase) {
+    case BusPhase::kStart:
+    case BusPhase::kRestart:
+      if (bus.phase == BusPhase::kStart) {
+        bus_line_.clear();
+        bus_start_ps_ = bus.time_ps;
+      }
+      piece(std::string(bus.phase == BusPhase::kStart ? "S " : "Sr ") + HexByte(bus.byte >> 1) +
+            ((bus.byte & 1) != 0 ? " R" : " W") + ack);
+      return;
+    case BusPhase::kWrite:
+      piece(HexByte(bus.byte) + ack);
+      return;
+    case BusPhase::kRead:
+      piece(HexByte(bus.byte) + (bus.ack ? " ack" : " nak"));
+      return;
+    case BusPhase::kPecSent:
+      piece("PEC " + HexByte(bus.byte) + ack);
+      return;
+    case BusPhase::kPecChecked:
+      piece("PEC " + HexByte(bus.byte) + (bus.ack ? " ok" : " BAD"));
+      return;
+    case BusPhase::kStop:
+    case BusPhase::kAbandoned:
+      if (bus_line_.empty()) {
+        TraceLine(bus.phase == BusPhase::kStop ? "bus: P" : "bus: transfer abandoned");
+        return;
+      }
+      piece(bus.phase == BusPhase::kStop ? "P" : "abandoned");
+      TraceLine("bus: " + bus_line_ + "  (" + FormatMicros(bus.time_ps - bus_start_ps_) + ")");
+      bus_line_.clear();
+      return;
+  }
+}
+
+void HumanSink::Emit(const Event &event) {
+  const std::string indent = in_group_ ? "  " : "";
+  if (const auto *io = std::get_if<IoEvent>(&event)) {
+    OnIo(*io);
+    return;
+  }
+  if (const auto *cfg = std::get_if<CfgEvent>(&event)) {
+    OnCfg(*cfg);
+    return;
+  }
+  if (const auto *delay = std::get_if<DelayEvent>(&event)) {
+    OnDelay(*delay);
+    return;
+  }
+  if (const auto *bus = std::get_if<BusEvent>(&event)) {
+    OnBus(*bus);
+    return;
+  }
+  FlushTrace();
+  if (std::holds_alternative<BootBegin>(event)) {
+    if (trace_) {
+      Line("boot");
+      in_group_ = true;
+    }
+  } else if (const auto *boot = std::get_if<BootEvent>(&event)) {
+    Line(std::string(in_group_ ? "  => " : "boot: ") + StatusName(boot->status));
+    in_group_ = false;
+  } else if (const auto *begin = std::get_if<ExecuteBegin>(&event)) {
+    if (trace_) {
+      const ExecuteAction &a = *begin->action;
+      Line("execute " + OperationLabel(a.operation) + " address=" + HexByte(a.address) +
+           " command=" + HexByte(a.command) + " pec=" + std::to_string(a.pec));
+      in_group_ = true;
+    }
+  } else if (const auto *e = std::get_if<ExecuteEvent>(&event)) {
+    std::string result = StatusName(e->status);
+    result += " length=" + (e->length ? std::to_string(*e->length) : std::string("null"));
+    result += " buffer=" + (e->buffer ? BufferText(*e->buffer, e->length) : std::string("null"));
+    if (in_group_) {
+      Line("  => " + result + "  (" + FormatMicros(e->elapsed_ps) + " virtual)");
+    } else {
+      Line(OperationLabel(e->op) + " address=" + HexByte(e->address) +
+           " command=" + HexByte(e->command) + " pec=" + std::to_string(e->pec) + ": " + result);
+    }
+    if (e->overrun != 0) {
+      Line("  !! the driver wrote " + std::to_string(e->overrun) +
+           " bytes past the caller's buffer");
+    }
+    in_group_ = false;
+  } else if (const auto *u = std::get_if<UnsupportedEvent>(&event)) {
+    Line(std::string(MemberName(u->member)) + ": " + StatusName(u->status));
+  } else if (const auto *a = std::get_if<AssertEvent>(&event)) {
+    Line(indent + "assert " + a->file + ":" + std::to_string(a->line) + ": " + a->expression);
+  } else if (const auto *d = std::get_if<DebugEvent>(&event)) {
+    Line(indent + "debug [" + HexValue(d->level, 8) + "] " + Indented(d->message));
+  } else if (const auto *s = std::get_if<StateEvent>(&event)) {
+    Line("state: tsc_frequency=" + std::to_string(s->tsc_frequency) + " debug_level=" +
+         HexValue(s->debug_level, 8) + (s->debug_level_fixed ? " (settled)" : " (not settled)") +
+         " register_access=" + (s->register_access ? "located" : "missing") +
+         " topology=" + (s->topology_loaded ? "loaded" : "none") +
+         " installed=" + (s->installed ? "yes" : "no") + " signature=" + HexValue(s->signature, 8));
+  } else if (const auto *l = std::get_if<LocateEvent>(&event)) {
+    Line("SMBus protocol not found: " + StatusName(l->status) +
+         " (the operations below report this)");
+  }
+}
+
+void HumanSink::Finish() {
+  FlushTrace();
+  out_.flush();
+}
+
+}  // namespace kbolt::cli

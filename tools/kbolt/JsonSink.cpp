@@ -1,0 +1,157 @@
+#include "tools/kbolt/Json.h"
+#include "tools/kbolt/Names.h"
+#include "tools/kbolt/Sinks.h"
+
+namespace kbolt::cli {
+namespace {
+
+const char *PhaseName(BusPhase phase) {
+  switch (phase) {
+    case BusPhase::kStart:
+      return "start";
+    case BusPhase::kRestart:
+      return "restart";
+    case BusPhase::kWrite:
+      return "write";
+    case BusPhase::kRead:
+      return "read";
+    case BusPhase::kPecSent:
+      return "pec-sent";
+    case BusPhase::kPecChecked:
+      return "pec-checked";
+    case BusPhase::kStop:
+      return "stop";
+    case BusPhase::kAbandoned:
+      return "abandoned";
+  }
+  return "?";
+}
+
+struct JsonLine {
+  // Empty for events that JSON does not show (group openers).
+  std::string text;
+  bool trace = false;
+
+  void operator()(const BootBegin &) {}
+  void operator()(const ExecuteBegin &) {}
+  void operator()(const BootEvent &e) {
+    text = JsonObject("boot").String("status", StatusName(e.status)).Text();
+  }
+  void operator()(const ExecuteEvent &e) {
+    JsonObject o("execute");
+    o.String("op", OperationLabel(e.op))
+        .Number("address", e.address)
+        .Number("command", e.command)
+        .Number("pec", e.pec)
+        .String("status", StatusName(e.status));
+    if (e.length) {
+      o.Number("length", *e.length);
+    } else {
+      o.Null("length");
+    }
+    if (e.buffer) {
+      o.Bytes("buffer", *e.buffer);
+    } else {
+      o.Null("buffer");
+    }
+    text = o.Text();
+    if (e.overrun != 0) {
+      text += "\n" + JsonObject("overrun").Number("bytes", e.overrun).Text();
+    }
+  }
+  void operator()(const UnsupportedEvent &e) {
+    text = JsonObject("unsupported")
+               .String("member", MemberName(e.member))
+               .String("status", StatusName(e.status))
+               .Text();
+  }
+  void operator()(const AssertEvent &e) {
+    text = JsonObject("assert")
+               .String("file", e.file)
+               .Number("line", e.line)
+               .String("expression", e.expression)
+               .Text();
+  }
+  void operator()(const DebugEvent &e) {
+    text = JsonObject("debug").Number("level", e.level).String("message", e.message).Text();
+  }
+  void operator()(const StateEvent &e) {
+    text = JsonObject("state")
+               .Number("tsc_frequency", e.tsc_frequency)
+               .Number("debug_level", e.debug_level)
+               .Bool("debug_level_fixed", e.debug_level_fixed)
+               .Bool("register_access", e.register_access)
+               .Bool("topology_loaded", e.topology_loaded)
+               .Bool("installed", e.installed)
+               .Number("signature", e.signature)
+               .Text();
+  }
+  void operator()(const LocateEvent &e) {
+    text = JsonObject("locate").String("status", StatusName(e.status)).Text();
+  }
+  void operator()(const IoEvent &e) {
+    trace = true;
+    text = JsonObject("io")
+               .String("dir", e.write ? "write" : "read")
+               .Number("port", e.port)
+               .Number("offset", e.offset)
+               .Number("value", e.value)
+               .Text();
+  }
+  void operator()(const CfgEvent &e) {
+    trace = true;
+    text = JsonObject("cfg")
+               .String("dir", e.write ? "write" : "read")
+               .Number("width", e.width)
+               .Number("address", e.address)
+               .Number("value", e.value)
+               .Text();
+  }
+  void operator()(const DelayEvent &e) {
+    trace = true;
+    text = JsonObject("delay").Number("us", e.us).Text();
+  }
+  void operator()(const BusEvent &e) {
+    trace = true;
+    JsonObject o("bus");
+    o.String("phase", PhaseName(e.phase));
+    if (e.phase != BusPhase::kStop && e.phase != BusPhase::kAbandoned) {
+      o.Number("byte", e.byte).Bool("ack", e.ack);
+    }
+    text = o.Number("time_ns", e.time_ps / 1000).Text();
+  }
+};
+
+}  // namespace
+
+JsonSink::JsonSink(std::ostream &out)
+    : out_(out),
+      trace_([this](const std::string &line) { Write(line); },
+             [this](std::size_t period, uint64_t times) {
+               Write(JsonObject("repeat").Number("events", period).Number("times", times).Text());
+             }) {}
+
+void JsonSink::Write(const std::string &line) {
+  out_ << line << '\n';
+}
+
+void JsonSink::Emit(const Event &event) {
+  JsonLine line;
+  std::visit(line, event);
+  if (line.text.empty()) {
+    return;
+  }
+  if (line.trace) {
+    trace_.Push(line.text);
+  } else {
+    trace_.Flush();
+    Write(line.text);
+  }
+}
+
+void JsonSink::Finish() {
+  trace_.Flush();
+  out_.flush();
+}
+
+}  // namespace kbolt::cli

@@ -1,0 +1,134 @@
+#include "tools/kbolt/Names.h"
+
+#include "HostPlatform/Firmware/Names.h"
+
+#include <array>
+#include <utility>
+
+namespace kbolt::cli {
+namespace {
+
+constexpr std::array<const char *, kOperationCount> kOperations = {
+    "EfiSmbusQuickRead", "EfiSmbusQuickWrite", "EfiSmbusReceiveByte", "EfiSmbusSendByte",
+    "EfiSmbusReadByte",  "EfiSmbusWriteByte",  "EfiSmbusReadWord",    "EfiSmbusWriteWord",
+    "EfiSmbusReadBlock", "EfiSmbusWriteBlock", "EfiSmbusProcessCall", "EfiSmbusBWBRProcessCall",
+};
+
+constexpr std::array<std::pair<FaultKind, const char *>, 8> kFaults = {{
+    {FaultKind::kBusError, "bus-error"},
+    {FaultKind::kDeviceError, "device-error"},
+    {FaultKind::kCrcError, "crc-error"},
+    {FaultKind::kBusy, "busy"},
+    {FaultKind::kInUse, "in-use"},
+    {FaultKind::kHang, "hang"},
+    {FaultKind::kByteTimeout, "byte-timeout"},
+    {FaultKind::kBlockCount, "block-count"},
+}};
+
+constexpr std::array<std::pair<Service, const char *>, 8> kServices = {{
+    {Service::kSmmBase2, "smm-base2"},
+    {Service::kSmmAccess2, "smm-access2"},
+    {Service::kRegisterAccess, "register-access"},
+    {Service::kSmmVariable, "smm-variable"},
+    {Service::kSmmStatusCode, "smm-status-code"},
+    {Service::kRuntimeStatusCode, "runtime-status-code"},
+    {Service::kHobList, "hob-list"},
+    {Service::kLoadedImage, "loaded-image"},
+}};
+
+}  // namespace
+
+const char *OperationName(uint32_t operation) {
+  return operation < kOperationCount ? kOperations[operation] : nullptr;
+}
+
+std::optional<uint32_t> OperationByName(std::string_view name) {
+  for (uint32_t i = 0; i < kOperationCount; ++i) {
+    if (name == kOperations[i]) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string OperationLabel(uint32_t operation) {
+  const char *name = OperationName(operation);
+  return name != nullptr ? std::string(name) : std::to_string(operation);
+}
+
+const char *FaultName(FaultKind kind) {
+  for (const auto &[k, name] : kFaults) {
+    if (k == kind) {
+      return name;
+    }
+  }
+  return "?";
+}
+
+std::optional<FaultKind> FaultByName(std::string_view name) {
+  for (const auto &[k, n] : kFaults) {
+    if (name == n) {
+      return k;
+    }
+  }
+  return std::nullopt;
+}
+
+const char *ServiceName(Service service) {
+  for (const auto &[s, name] : kServices) {
+    if (s == service) {
+      return name;
+    }
+  }
+  return "?";
+}
+
+std::optional<Service> ServiceByName(std::string_view name) {
+  for (const auto &[s, n] : kServices) {
+    if (name == n) {
+      return s;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string ServiceNames() {
+  std::string names;
+  for (const auto &[s, n] : kServices) {
+    if (!names.empty()) {
+      names += ", ";
+    }
+    names += n;
+  }
+  return names;
+}
+
+const char *MemberName(Member member) {
+  switch (member) {
+    case Member::kArpDevice:
+      return "ArpDevice";
+    case Member::kGetArpMap:
+      return "GetArpMap";
+    case Member::kNotify:
+      return "Notify";
+  }
+  return "?";
+}
+
+const char *DeviceKindName(DeviceKind kind) {
+  switch (kind) {
+    case DeviceKind::kEeprom:
+      return "eeprom";
+    case DeviceKind::kBlock:
+      return "block";
+    case DeviceKind::kSensor:
+      return "sensor";
+  }
+  return "?";
+}
+
+std::string StatusName(uint64_t status) {
+  return host::EfiStatusName(status);
+}
+
+}  // namespace kbolt::cli

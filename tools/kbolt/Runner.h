@@ -1,0 +1,49 @@
+// Runs the real driver on a described board: builds the simulated machine and the firmware
+// stand-ins from the set-up lines, boots the driver through its image entry point, then
+// calls the protocol it installed, exactly as SMM code would. Everything the run shows
+// goes to the event sink as it happens.
+//
+// The driver's module variables are process-wide, so only one Runner may exist at a time;
+// each one starts the driver from its load state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "tools/kbolt/Events.h"
+#include "tools/kbolt/Scenario.h"
+
+namespace kbolt::cli {
+
+struct RunOptions {
+  // Emit io, cfg, delay and bus events.
+  bool trace = false;
+};
+
+class Runner {
+ public:
+  Runner(const BoardSetup &board, EventSink &sink, RunOptions options = {});
+  ~Runner();
+  Runner(const Runner &) = delete;
+  Runner &operator=(const Runner &) = delete;
+
+  // Boots the driver and locates its protocol; returns the image entry's status.
+  uint64_t Boot();
+  ExecuteEvent Execute(const ExecuteAction &action);
+  UnsupportedEvent CallUnsupported(const UnsupportedAction &action);
+  void Arm(const FaultAction &fault);
+  StateEvent State();
+
+  // Runs the actions in order.
+  void Run(const std::vector<Action> &actions);
+
+  // Trace events can be switched on and off between calls (the demo traces only some).
+  void SetTrace(bool trace);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kbolt::cli

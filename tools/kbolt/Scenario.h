@@ -1,0 +1,124 @@
+// A parsed and validated scenario: how the board is set up, then the ordered actions that
+// run once it is. Everything here has been checked, so running it cannot fail on input.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace kbolt::cli {
+
+enum class DeviceKind : uint8_t { kEeprom, kBlock, kSensor };
+
+struct BlockEntry {
+  uint8_t command = 0;
+  std::vector<uint8_t> bytes;
+};
+
+struct DeviceLine {
+  DeviceKind kind = DeviceKind::kEeprom;
+  uint8_t address = 0;
+  bool pec = false;
+  unsigned size = 256;              // eeprom
+  std::vector<uint8_t> bytes;       // eeprom: initial contents
+  std::vector<uint16_t> words;      // sensor: initial registers
+  std::vector<uint8_t> byte_wide;   // sensor: registers read and written as one byte
+  std::vector<BlockEntry> entries;  // block: initial command table
+};
+
+struct TopologyLine {
+  uint8_t revision = 1;
+  uint8_t present[4] = {};
+  uint8_t segment[4] = {};
+  uint8_t bus[4] = {};
+  uint32_t size = 152;
+};
+
+struct DebugHobLine {
+  uint32_t level = 0;
+  uint32_t size = 4;
+};
+
+struct VariableLine {
+  std::string name;  // "DebugMessageConfig" or "EFIDebug"
+  std::vector<uint8_t> bytes;
+};
+
+// Firmware services and protocols a scenario may leave out.
+enum class Service : uint8_t {
+  kSmmBase2,
+  kSmmAccess2,
+  kRegisterAccess,
+  kSmmVariable,
+  kSmmStatusCode,
+  kRuntimeStatusCode,
+  kHobList,
+  kLoadedImage,
+};
+
+struct BoardSetup {
+  std::vector<DeviceLine> devices;
+  std::optional<uint64_t> tsc_hz;
+  std::optional<uint64_t> tsc_table_hz;
+  std::optional<uint32_t> io_base;
+  std::optional<TopologyLine> topology;
+  std::optional<DebugHobLine> debug_hob;
+  std::vector<VariableLine> variables;
+  std::vector<Service> absent;
+  std::optional<uint32_t> alloc_fail;  // 1-based index of the SMM pool allocation that fails
+};
+
+enum class FaultKind : uint8_t {
+  kBusError,
+  kDeviceError,
+  kCrcError,
+  kBusy,
+  kInUse,
+  kHang,
+  kByteTimeout,
+  kBlockCount,
+};
+
+struct FaultAction {
+  FaultKind kind = FaultKind::kBusError;
+  uint32_t count = 1;
+  uint32_t value = 0;
+};
+
+struct BootAction {};
+
+enum class ThisPointer : uint8_t { kProtocol, kNull, kOther };
+
+struct ExecuteAction {
+  uint32_t operation = 0;
+  uint64_t address = 0;  // the whole EFI_SMBUS_DEVICE_ADDRESS word, as written
+  uint64_t command = 0;
+  uint8_t pec = 0;
+  std::optional<uint64_t> length;  // nullopt: a null Length pointer
+  bool buffer = true;              // false: a null Buffer pointer
+  uint32_t size = 32;
+  std::vector<uint8_t> data;
+  ThisPointer self = ThisPointer::kProtocol;
+};
+
+enum class Member : uint8_t { kArpDevice, kGetArpMap, kNotify };
+
+struct UnsupportedAction {
+  Member member = Member::kArpDevice;
+  ThisPointer self = ThisPointer::kProtocol;
+};
+
+struct StateAction {};
+
+using Action = std::variant<FaultAction, BootAction, ExecuteAction, UnsupportedAction, StateAction>;
+
+struct Scenario {
+  BoardSetup board;
+  std::vector<Action> actions;
+  // True when the file describes a board of its own (at least one set-up line).
+  bool has_setup = false;
+};
+
+}  // namespace kbolt::cli
