@@ -68,6 +68,14 @@ struct LocateEvent {
   uint64_t status = 0;
 };
 
+// A call from driver code into boot services, runtime services or the runtime status code
+// protocol after the image entry returned: SMM is locked then, and such a call would
+// leave SMRAM.
+struct CalloutEvent {
+  std::string service;  // "BS.LocateProtocol", "RT.GetVariable", ...
+  std::string detail;
+};
+
 struct IoEvent {
   bool write = false;
   uint16_t port = 0;
@@ -107,9 +115,9 @@ struct BusEvent {
   uint64_t time_ps = 0;
 };
 
-using Event =
-    std::variant<BootBegin, BootEvent, ExecuteBegin, ExecuteEvent, UnsupportedEvent, AssertEvent,
-                 DebugEvent, StateEvent, LocateEvent, IoEvent, CfgEvent, DelayEvent, BusEvent>;
+using Event = std::variant<BootBegin, BootEvent, ExecuteBegin, ExecuteEvent, UnsupportedEvent,
+                           AssertEvent, DebugEvent, StateEvent, LocateEvent, CalloutEvent, IoEvent,
+                           CfgEvent, DelayEvent, BusEvent>;
 
 class EventSink {
  public:

@@ -325,6 +325,9 @@ void HumanSink::Emit(const Event &event) {
          " register_access=" + (s->register_access ? "located" : "missing") +
          " topology=" + (s->topology_loaded ? "loaded" : "none") +
          " installed=" + (s->installed ? "yes" : "no") + " signature=" + HexValue(s->signature, 8));
+  } else if (const auto *c = std::get_if<CalloutEvent>(&event)) {
+    Line(indent + "SMM callout after the image entry returned: " + c->service +
+         (c->detail.empty() ? "" : "(" + c->detail + ")"));
   } else if (const auto *l = std::get_if<LocateEvent>(&event)) {
     Line("SMBus protocol not found: " + StatusName(l->status) +
          " (the operations below report this)");

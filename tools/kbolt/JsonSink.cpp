@@ -89,6 +89,9 @@ struct JsonLine {
   void operator()(const LocateEvent &e) {
     text = JsonObject("locate").String("status", StatusName(e.status)).Text();
   }
+  void operator()(const CalloutEvent &e) {
+    text = JsonObject("callout").String("service", e.service).String("detail", e.detail).Text();
+  }
   void operator()(const IoEvent &e) {
     trace = true;
     text = JsonObject("io")

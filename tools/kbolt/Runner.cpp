@@ -93,6 +93,11 @@ struct Runner::Impl final : hw::TraceSink, host::BoardHardware {
         sink.Emit(DebugEvent{e.level, e.message});
       }
     }
+    const auto &callouts = firmware.recorder().callouts();
+    for (; callouts_delivered < callouts.size(); ++callouts_delivered) {
+      sink.Emit(
+          CalloutEvent{callouts[callouts_delivered].name, callouts[callouts_delivered].detail});
+    }
   }
 
   void EndDelay() {
@@ -173,6 +178,7 @@ struct Runner::Impl final : hw::TraceSink, host::BoardHardware {
   host::Firmware firmware;
   bool tracing = false;
   size_t delivered = 0;
+  size_t callouts_delivered = 0;
   bool delay_open = false;
   uint64_t delay_pauses = 0;
   uint64_t delay_start_ps = 0;
@@ -257,6 +263,9 @@ uint64_t Runner::Boot() {
   run.sink.Emit(BootBegin{});
   const EFI_STATUS status = run.firmware.Boot();
   run.Settle();
+  // The image entry has returned: this is where a platform locks SMM, and from here on a
+  // call out of SMRAM into boot or runtime services is a callout.
+  run.firmware.recorder().LockSmm();
   run.booted = true;
   run.sink.Emit(BootEvent{status});
 

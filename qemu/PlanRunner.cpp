@@ -1,0 +1,156 @@
+#include "qemu/PlanRunner.h"
+
+#include "qemu/DebugConsole.h"
+#include "qemu/EventLines.h"
+#include "qemu/Plan.h"
+
+namespace {
+
+// Bytes past the caller's buffer that are watched: the driver must never write there.
+constexpr UINTN GUARD_SIZE = 64;
+constexpr UINT8 GUARD_BYTE = 0xA5;
+
+PLAN_LINE mLine;
+UINT8 mBuffer[PLAN_MAX_BUFFER + GUARD_SIZE];
+// The "other" This: a protocol instance that is not the installed one.
+EFI_SMBUS_HC_PROTOCOL mOtherProtocol;
+CHAR8 mEvent[8192];
+
+// Calls Visit(number, text, length) for each line; stops when Visit returns FALSE.
+template <typename Visitor>
+BOOLEAN ForEachLine(const CHAR8 *Text, UINTN Size, Visitor Visit) {
+  UINTN Start = 0;
+  UINTN Number = 1;
+  while (Start < Size) {
+    UINTN End = Start;
+    while (End < Size && Text[End] != '\n') {
+      End++;
+    }
+    if (!Visit(Number, Text + Start, End - Start)) {
+      return FALSE;
+    }
+    Start = End + 1;
+    Number++;
+  }
+  return TRUE;
+}
+
+const EFI_SMBUS_HC_PROTOCOL *ThisPointer(PlanThis This, EFI_SMBUS_HC_PROTOCOL *Smbus) {
+  switch (This) {
+    case PlanThis::Null:
+      return nullptr;
+    case PlanThis::Other:
+      return &mOtherProtocol;
+    case PlanThis::Protocol:
+      break;
+  }
+  return Smbus;
+}
+
+VOID RunExecute(const PLAN_EXECUTE &Call, const EFI_SMBUS_HC_PROTOCOL *This,
+                EFI_SMBUS_HC_PROTOCOL *Smbus) {
+  for (UINTN Index = 0; Index < sizeof(mBuffer); Index++) {
+    mBuffer[Index] = Index < Call.DataLength ? Call.Data[Index]
+                     : Index < Call.Size     ? 0
+                                             : GUARD_BYTE;
+  }
+  UINTN Length = Call.Length;
+  EFI_SMBUS_DEVICE_ADDRESS Address;
+  // The whole word goes to the driver, upper bits included, exactly as written.
+  __builtin_memcpy(&Address, &Call.Address, sizeof(Address));
+  const EFI_STATUS Status = Smbus->Execute(
+      This, Address, Call.Command, static_cast<EFI_SMBUS_OPERATION>(Call.Operation), Call.Pec,
+      Call.HasLength ? &Length : nullptr, Call.HasBuffer ? mBuffer : nullptr);
+  // How far past the caller's buffer the driver wrote, if it did.
+  UINTN Overrun = 0;
+  for (UINTN Index = Call.Size; Index < sizeof(mBuffer); Index++) {
+    if (mBuffer[Index] != GUARD_BYTE) {
+      Overrun = Index + 1 - Call.Size;
+    }
+  }
+  TextBuffer Event(mEvent, sizeof(mEvent));
+  BuildExecuteEvent(Event, Call.Operation, Call.Address, Call.Command, Call.Pec, Status,
+                    Call.HasLength ? &Length : nullptr, Call.HasBuffer ? mBuffer : nullptr,
+                    Call.Size);
+  ConsoleLine(Event);
+  if (Overrun != 0) {
+    TextBuffer Line(mEvent, sizeof(mEvent));
+    BuildOverrunEvent(Line, Overrun);
+    ConsoleLine(Line);
+  }
+}
+
+VOID RunUnsupported(PlanKind Kind, const EFI_SMBUS_HC_PROTOCOL *This,
+                    EFI_SMBUS_HC_PROTOCOL *Smbus) {
+  EFI_SMBUS_DEVICE_ADDRESS NoAddress = {};
+  EFI_STATUS Status = EFI_SUCCESS;
+  const CHAR8 *Member = "";
+  if (Kind == PlanKind::ArpDevice) {
+    Member = "ArpDevice";
+    Status = Smbus->ArpDevice(This, FALSE, nullptr, nullptr);
+  } else if (Kind == PlanKind::GetArpMap) {
+    Member = "GetArpMap";
+    Status = Smbus->GetArpMap(This, nullptr, nullptr);
+  } else {
+    Member = "Notify";
+    Status = Smbus->Notify(This, NoAddress, 0, nullptr);
+  }
+  TextBuffer Event(mEvent, sizeof(mEvent));
+  BuildUnsupportedEvent(Event, Member, Status);
+  ConsoleLine(Event);
+}
+
+}  // namespace
+
+BOOLEAN ValidatePlan(const CHAR8 *Text, UINTN Size) {
+  return ForEachLine(Text, Size, [](UINTN Number, const CHAR8 *Line, UINTN Length) {
+    PLAN_ERROR Error;
+    CHAR8 Storage[512];
+    TextBuffer Note(Storage, sizeof(Storage));
+    if (Length > PLAN_MAX_LINE) {
+      Note.Text("plan line ");
+      Note.Unsigned(Number);
+      Note.Text(": longer than 4096 characters");
+      ConsoleNote(Note.Data());
+      return FALSE;
+    }
+    if (ParsePlanLine(Line, Length, mLine, Error) != PlanParse::Error) {
+      return TRUE;
+    }
+    Note.Text("plan line ");
+    Note.Unsigned(Number);
+    Note.Text(", token '");
+    Note.Text(Error.Token, Error.TokenLength < 64 ? Error.TokenLength : 64);
+    Note.Text("': ");
+    Note.Text(Error.Reason);
+    ConsoleNote(Note.Data());
+    return FALSE;
+  });
+}
+
+VOID RunPlan(const CHAR8 *Text, UINTN Size, EFI_SMBUS_HC_PROTOCOL *Smbus) {
+  ForEachLine(Text, Size, [Smbus](UINTN, const CHAR8 *Line, UINTN Length) {
+    PLAN_ERROR Error;
+    if (ParsePlanLine(Line, Length, mLine, Error) != PlanParse::Action) {
+      return TRUE;
+    }
+    const EFI_SMBUS_HC_PROTOCOL *This = ThisPointer(mLine.This, Smbus);
+    switch (mLine.Kind) {
+      case PlanKind::Execute:
+        RunExecute(mLine.Execute, This, Smbus);
+        break;
+      case PlanKind::ArpDevice:
+      case PlanKind::GetArpMap:
+      case PlanKind::Notify:
+        RunUnsupported(mLine.Kind, This, Smbus);
+        break;
+      case PlanKind::Hang:
+        // A guest that never finishes, for the runner's timeout path.
+        ConsoleNote("hang: waiting forever");
+        for (;;) {
+          __asm__ __volatile__("pause");
+        }
+    }
+    return TRUE;
+  });
+}

@@ -1,0 +1,147 @@
+// The QEMU test host: an EFI application that plays the SMM core for KestrelBolt.efi on
+// OVMF, then runs a plan of protocol calls against it and ends QEMU with the verdict.
+//
+// Order matters: the TSC frequency entry and every SMM stand-in are in place before the
+// driver is started, since its start-up steps look each of them up exactly once.
+#include "Guid/TscFrequency.h"
+#include "Protocol/SmbusHc.h"
+#include "qemu/DebugConsole.h"
+#include "qemu/EventLines.h"
+#include "qemu/PlanRunner.h"
+#include "qemu/Q35Platform.h"
+#include "qemu/SmmCore.h"
+#include "qemu/StatusCodeListener.h"
+#include "qemu/VolumeFiles.h"
+
+namespace {
+
+// A file path as CHAR16, built at compile time from a u"" literal.
+template <UINTN N>
+struct WIDE_PATH {
+  CHAR16 Text[N];
+  constexpr WIDE_PATH(const char16_t (&Literal)[N]) : Text{} {
+    for (UINTN Index = 0; Index < N; Index++) {
+      Text[Index] = static_cast<CHAR16>(Literal[Index]);
+    }
+  }
+};
+
+constexpr WIDE_PATH PLAN_PATH(u"\\plan.txt");
+constexpr WIDE_PATH DRIVER_PATH(u"\\KestrelBolt.efi");
+
+[[noreturn]] VOID Fail(const CHAR8 *Reason) {
+  CHAR8 Storage[256];
+  TextBuffer Note(Storage, sizeof(Storage));
+  Note.Text("FAIL: ");
+  Note.Text(Reason);
+  ConsoleNote(Note.Data());
+  EndRun(RUN_FAIL);
+}
+
+[[noreturn]] VOID FailStatus(const CHAR8 *Reason, EFI_STATUS Status) {
+  ConsoleNoteStatus(Reason, Status);
+  Fail(Reason);
+}
+
+VOID NoteNumber(const CHAR8 *Text, UINT64 Value) {
+  CHAR8 Storage[128];
+  TextBuffer Note(Storage, sizeof(Storage));
+  Note.Text(Text);
+  Note.Unsigned(Value);
+  ConsoleNote(Note.Data());
+}
+
+VOID PublishTscFrequency(EFI_BOOT_SERVICES *BootServices) {
+  const UINT16 TimerPort = Q35PmTimerPort();
+  if (TimerPort == 0) {
+    Fail("ACPI PM timer decoding is off (00:1f.0 register 0x44)");
+  }
+  const UINT64 Frequency = MeasureTscAgainstPmTimer(TimerPort);
+  if (Frequency == 0) {
+    Fail("the ACPI PM timer does not advance");
+  }
+  NoteNumber("TSC frequency (Hz, measured against the PM timer): ", Frequency);
+  VOID *Table = nullptr;
+  EFI_STATUS Status = BootServices->AllocatePool(EfiBootServicesData, sizeof(UINT64), &Table);
+  if (EFI_ERROR(Status)) {
+    FailStatus("no pool for the TSC frequency table", Status);
+  }
+  *static_cast<UINT64 *>(Table) = Frequency;
+  Status = BootServices->InstallConfigurationTable(&gTscFrequencyTableGuid, Table);
+  if (EFI_ERROR(Status)) {
+    FailStatus("InstallConfigurationTable(TSC frequency)", Status);
+  }
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI KboltQemuHostEntry(EFI_HANDLE ImageHandle,
+                                                EFI_SYSTEM_TABLE *SystemTable) {
+  EFI_BOOT_SERVICES *BootServices = SystemTable->BootServices;
+  // The boot manager arms a five-minute watchdog for boot options; the runner's own
+  // timeout bounds the run instead.
+  BootServices->SetWatchdogTimer(0, 0, 0, nullptr);
+  ConsoleNote("test host started");
+
+  UINT8 *Plan = nullptr;
+  UINTN PlanSize = 0;
+  EFI_STATUS Status = ReadVolumeFile(ImageHandle, BootServices, PLAN_PATH.Text, &Plan, &PlanSize);
+  if (EFI_ERROR(Status)) {
+    FailStatus("cannot read \\plan.txt from the boot volume", Status);
+  }
+  const CHAR8 *PlanText = reinterpret_cast<const CHAR8 *>(Plan);
+  if (!ValidatePlan(PlanText, PlanSize)) {
+    Fail("the plan does not parse");
+  }
+
+  const UINT64 EcamBase = Q35EcamBase();
+  if (EcamBase == 0) {
+    Fail("the PCI Express window is off (PCIEXBAR of 00:00.0)");
+  }
+  PublishTscFrequency(BootServices);
+
+  Status = SmmCoreStart(BootServices);
+  if (EFI_ERROR(Status)) {
+    FailStatus("cannot set up the SMM stand-ins", Status);
+  }
+  Status = SmmCoreInstall(gRegisterAccessProtocolGuid, Q35RegisterAccess(EcamBase));
+  if (!EFI_ERROR(Status)) {
+    Status = SmmCoreInstall(gEfiSmmStatusCodeProtocolGuid, StatusCodeListener());
+  }
+  if (EFI_ERROR(Status)) {
+    FailStatus("cannot fill the SMM protocol database", Status);
+  }
+
+  UINT8 *Driver = nullptr;
+  UINTN DriverSize = 0;
+  Status = ReadVolumeFile(ImageHandle, BootServices, DRIVER_PATH.Text, &Driver, &DriverSize);
+  if (EFI_ERROR(Status)) {
+    FailStatus("cannot read \\KestrelBolt.efi from the boot volume", Status);
+  }
+  EFI_HANDLE DriverHandle = nullptr;
+  Status = BootServices->LoadImage(FALSE, ImageHandle, nullptr, Driver, DriverSize, &DriverHandle);
+  if (EFI_ERROR(Status)) {
+    FailStatus("LoadImage(KestrelBolt.efi)", Status);
+  }
+  Status = BootServices->StartImage(DriverHandle, nullptr, nullptr);
+  CHAR8 Storage[128];
+  TextBuffer Event(Storage, sizeof(Storage));
+  BuildBootEvent(Event, Status);
+  ConsoleLine(Event);
+  if (EFI_ERROR(Status)) {
+    FailStatus("the driver's entry point failed", Status);
+  }
+  auto *Smbus = static_cast<EFI_SMBUS_HC_PROTOCOL *>(SmmCoreLocate(gEfiSmmSmbusProtocolGuid));
+  if (Smbus == nullptr) {
+    Fail("the driver installed no SMBus protocol in the SMM database");
+  }
+
+  RunPlan(PlanText, PlanSize, Smbus);
+
+  NoteNumber("SMM pool blocks in use: ", SmmPoolBlocksInUse());
+  NoteNumber("SMM pool allocations refused: ", SmmPoolFailures());
+  NoteNumber("register-access requests: ", Q35RegisterAccessCalls());
+  NoteNumber("other status codes: ", StatusCodeOtherReports());
+  ConsoleNote("PASS: plan ran to the end");
+  EndRun(RUN_PASS);
+}

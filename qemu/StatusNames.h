@@ -1,0 +1,10 @@
+// UEFI status names as the events print them.
+#pragma once
+
+#include "Uefi/UefiBaseType.h"
+#include "qemu/TextBuffer.h"
+
+// The UEFI name, or NULL for a value without one.
+const CHAR8 *StatusName(EFI_STATUS Status);
+// The name, or "0x" and the value in 16 upper-case hex digits.
+VOID AppendStatus(TextBuffer &Out, EFI_STATUS Status);
