@@ -16,6 +16,7 @@ VOID PlatformMmioWrite16(UINTN Address, UINT16 Value);
 
 UINT64 PlatformReadTsc();
 VOID PlatformPause();
+VOID PlatformBreakpoint();
 
 struct BASE_LIBRARY_JUMP_BUFFER;
 extern "C" [[noreturn]] VOID PlatformLongJump(BASE_LIBRARY_JUMP_BUFFER *JumpBuffer, UINTN Value);

@@ -19,6 +19,8 @@ UINT64 DivU64x32(UINT64 Dividend, UINT32 Divisor) {
 
 VOID CpuPause() { PlatformPause(); }
 
+VOID CpuBreakpoint() { PlatformBreakpoint(); }
+
 UINT64 AsmReadTsc() { return PlatformReadTsc(); }
 
 VOID LongJump(BASE_LIBRARY_JUMP_BUFFER *JumpBuffer, UINTN Value) {

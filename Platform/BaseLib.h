@@ -7,6 +7,8 @@ UINT64 MultU64x64(UINT64 Multiplicand, UINT64 Multiplier);
 UINT64 DivU64x32(UINT64 Dividend, UINT32 Divisor);
 
 VOID CpuPause();
+// A breakpoint trap: an attached debugger stops here and can resume after it.
+VOID CpuBreakpoint();
 UINT64 AsmReadTsc();
 
 // Room for the callee-saved state of either build's calling convention.

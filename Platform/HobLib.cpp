@@ -11,17 +11,14 @@ MODULE_STATE VOID *mHobList;
 // A list without a hand-off HOB to bound it is still walked no further than this.
 static constexpr UINTN MAX_HOB_LIST_SIZE = 64 * 1024 * 1024;
 
-// Set while a missing list is being reported: the report asks for the debug level, which
-// before the SMM services are known looks for a HOB and so comes back here.
-MODULE_STATE static BOOLEAN mHobListReportActive;
-
 VOID *GetHobList() {
-  if (mHobList == nullptr && !mHobListReportActive) {
+  // A missing list is reported here, and the report asks for the debug level, which before
+  // the SMM services are known looks for a HOB and so comes back here; the level lookup
+  // refuses to run inside itself, which ends that loop.
+  if (mHobList == nullptr) {
     const EFI_STATUS Status = EfiGetSystemConfigurationTable(&gEfiHobListGuid, &mHobList);
-    mHobListReportActive = TRUE;
     ASSERT_EFI_ERROR(Status);
     ASSERT_NOT_NULL(mHobList);
-    mHobListReportActive = FALSE;
   }
   return mHobList;
 }

@@ -1,4 +1,5 @@
 #include <csetjmp>
+#include <csignal>
 
 #include "Platform/Backend.h"
 #include "Platform/BaseLib.h"
@@ -60,6 +61,9 @@ VOID PlatformPause() {
     gHostHardware->Pause();
   }
 }
+
+// The host process takes the trap as SIGTRAP: a debugger attached to it stops there.
+VOID PlatformBreakpoint() { std::raise(SIGTRAP); }
 
 // SetJump itself is an assembly stub that tail-calls _setjmp, so the context recorded is
 // the caller's; the sanitizers know longjmp and unpoison the stack it unwinds.

@@ -48,3 +48,5 @@ UINT64 PlatformReadTsc() {
 }
 
 VOID PlatformPause() { __asm__ __volatile__("pause" ::: "memory"); }
+
+VOID PlatformBreakpoint() { __asm__ __volatile__("int3" ::: "memory"); }
