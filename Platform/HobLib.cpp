@@ -10,6 +10,7 @@ MODULE_STATE VOID *mHobList;
 
 // A list without a hand-off HOB to bound it is still walked no further than this.
 static constexpr UINTN MAX_HOB_LIST_SIZE = 64 * 1024 * 1024;
+static constexpr UINTN HOB_ALIGNMENT = 8;
 
 VOID *GetHobList() {
   // A missing list is reported here, and the report asks for the debug level, which before
@@ -25,7 +26,9 @@ VOID *GetHobList() {
 
 VOID *GetFirstGuidHob(const EFI_GUID *Guid) {
   UINT8 *Hob = static_cast<UINT8 *>(GetHobList());
-  if (Hob == nullptr) {
+  // HOBs start 8-byte aligned and are multiples of 8 bytes long; a list that breaks this
+  // is not walked into, since its headers could not be read as what they claim to be.
+  if (Hob == nullptr || (reinterpret_cast<UINTN>(Hob) & (HOB_ALIGNMENT - 1)) != 0) {
     return nullptr;
   }
   // The hand-off HOB that starts a well-formed list says where the list ends.
@@ -40,15 +43,17 @@ VOID *GetFirstGuidHob(const EFI_GUID *Guid) {
       End = Hob + (ListEnd - reinterpret_cast<UINTN>(Hob));
     }
   }
-  // A HOB of length 0, or one reaching past the list's end, stops the walk: stepping by it
-  // would loop for ever or read memory that is not the list.
+  // A HOB of length 0, one reaching past the list's end, or one whose length is not a
+  // multiple of 8 stops the walk: stepping by it would loop for ever, read memory that is
+  // not the list, or land on a misaligned header.
   while (Hob + sizeof(EFI_HOB_GENERIC_HEADER) <= End) {
     const auto *Header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(Hob);
     if (Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {
       return nullptr;
     }
     const UINTN Length = Header->HobLength;
-    if (Length < sizeof(EFI_HOB_GENERIC_HEADER) || Length > static_cast<UINTN>(End - Hob)) {
+    if (Length < sizeof(EFI_HOB_GENERIC_HEADER) || Length > static_cast<UINTN>(End - Hob) ||
+        (Length & (HOB_ALIGNMENT - 1)) != 0) {
       return nullptr;
     }
     if (Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && Length >= sizeof(EFI_HOB_GUID_TYPE) &&
