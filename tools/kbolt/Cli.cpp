@@ -24,7 +24,7 @@ constexpr const char *kUsage =
     "  get ADDRESS COMMAND [b|w|bp|wp] [--board FILE] [--trace]\n"
     "  set ADDRESS COMMAND VALUE [b|w|bp|wp] [--board FILE] [--trace]\n"
     "  board                                print the default board as scenario lines\n"
-    "ADDRESS, COMMAND and VALUE are decimal or 0x-hex. See tools/kbolt/GRAMMAR.md.\n";
+    "ADDRESS, COMMAND and VALUE are decimal or 0x-hex. The README has the scenario language.\n";
 
 // Swallows what the i2c-tools views do not show.
 class QuietSink final : public EventSink {
