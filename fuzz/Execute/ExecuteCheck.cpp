@@ -1,0 +1,115 @@
+// The checks made after every fuzzed or swept Execute call.
+#include <cstdio>
+#include <cstring>
+
+#include "SmbusHostRegisters.h"
+#include "fuzz/Execute/ExecuteRun.h"
+#include "fuzz/Support/Finding.h"
+
+namespace kbolt::fuzz {
+namespace {
+
+void CheckPreparationAndCleanup(const ExpectedOutcome &E, const ExecuteCall &Call,
+                                const ScriptedController &Hw) {
+  using Path = ExpectedOutcome::Path;
+  const std::vector<PortAccess> &Log = Hw.Log();
+  if (E.Ended == Path::Unreachable) {
+    Require(Log.empty() && Hw.MmioWrites() == 0,
+            "a controller without a configuration address was touched");
+    return;
+  }
+  const ControllerScript &S = Call.Script;
+  Require(Hw.MmioWrites() == 2 && Hw.CfgCommand() == (S.CfgCommand | SMB_CFG_IO_ENABLE) &&
+              Hw.CfgHostConfig() == ((S.CfgHostConfig & SMB_HCFG_KEEP_MASK) | SMB_HCFG_HOST_ENABLE),
+          "the preparation did not set decoding and host enable");
+  Require(!Log.empty() && Log[0].Write && Log[0].Offset == SMB_STATUS && Log[0].Value == 0xFF,
+          "the preparation's status clear is not the first register access");
+  switch (E.Ended) {
+    case Path::PointerRefused:
+      Require(Log.size() == 1, "a call refused for a NULL pointer touched the controller");
+      return;
+    case Path::IdleRefusedInUse:
+      Require(Log.size() == 2, "a controller in use elsewhere was written");
+      return;
+    case Path::IdleRefusedBusy:
+      Require(
+          Log.size() == 3 && Log[2].Write && Log[2].Offset == SMB_STATUS && Log[2].Value == 0xFF,
+          "a busy controller was not just cleared");
+      return;
+    default:
+      break;
+  }
+  Require(Log.size() >= 6 && Log[2].Write && Log[2].Offset == SMB_STATUS &&
+              Log[2].Value == S.IdleStatus,
+          "the idle check did not write back the status it read");
+  const PortAccess *Tail = &Log[Log.size() - 3];
+  Require(Tail[0].Write && Tail[0].Offset == SMB_STATUS && Tail[0].Value == 0xFF && Tail[1].Write &&
+              Tail[1].Offset == SMB_AUX_STATUS && Tail[1].Value == 0x01 && Tail[2].Write &&
+              Tail[2].Offset == SMB_AUX_CONTROL && Tail[2].Value == 0x00,
+          "the call did not end with the three cleanup writes");
+}
+
+// What a finding needs to be understood without a debugger: the call, the script's main
+// answers and both outcomes.
+void Describe(const ExecuteCall &Call, const ExpectedOutcome &E, const ExecuteRun &Run) {
+  const EFI_STATUS Status = Run.Status;
+  const UINTN *Length = Run.Length.get();
+  const uint8_t *Buffer = Run.Buffer.get();
+  const ScriptedController &Hw = *Run.Hardware;
+  const ControllerScript &S = Call.Script;
+  std::fprintf(stderr,
+               "call: operation %u address 0x%llx command 0x%llx pec %u length %s%llu buffer %s"
+               " (%zu bytes) provider %u\n",
+               Call.Operation, static_cast<unsigned long long>(Call.SlaveAddress),
+               static_cast<unsigned long long>(Call.Command), Call.PecCheck,
+               Call.LengthNull ? "NULL/" : "", static_cast<unsigned long long>(Call.Length),
+               Call.BufferNull ? "NULL" : "set", Call.Buffer.size(),
+               static_cast<unsigned>(Call.Provider));
+  std::fprintf(stderr, "script: idle 0x%02x aux 0x%02x data0 0x%02x data1 0x%02x", S.IdleStatus,
+               S.AuxStatus, S.Data0, S.Data1);
+  for (const AttemptScript &A : S.Attempts) {
+    std::fprintf(stderr, " [polls %u end 0x%02x]", A.PollsBeforeEnd, A.EndStatus);
+  }
+  std::fprintf(stderr,
+               "\nresult 0x%llx expected 0x%llx; length %llu expected %llu; starts %u"
+               " expected %u\n",
+               static_cast<unsigned long long>(Status), static_cast<unsigned long long>(E.Status),
+               static_cast<unsigned long long>(Length != nullptr ? *Length : 0),
+               static_cast<unsigned long long>(E.Length), Hw.Starts(), E.Starts);
+  for (size_t Byte = 0; Buffer != nullptr && Byte < E.Buffer.size(); Byte++) {
+    if (Buffer[Byte] != E.Buffer[Byte]) {
+      std::fprintf(stderr, "buffer[%zu] = 0x%02x, expected 0x%02x\n", Byte, Buffer[Byte],
+                   E.Buffer[Byte]);
+    }
+  }
+}
+
+}  // namespace
+
+void CheckCall(const ExecuteCall &Call, const ExecuteRun &Run) {
+  const ExpectedOutcome E = Expect(Call);
+  const EFI_STATUS Status = Run.Status;
+  const UINTN *Length = Run.Length.get();
+  const uint8_t *Buffer = Run.Buffer.get();
+  const ScriptedController &Hw = *Run.Hardware;
+  auto Require = [&](bool Holds, const char *What) {
+    if (!Holds) {
+      Describe(Call, E, Run);
+      Finding(What);
+    }
+  };
+  Require(Status == E.Status || (E.AlsoAllowed != EFI_SUCCESS && Status == E.AlsoAllowed),
+          "the result is not the one this operation and controller call for");
+  if (Length != nullptr) {
+    Require(*Length == E.Length || (E.LengthAlsoUnchanged && *Length == Call.Length),
+            "*Length does not hold what the operation leaves there");
+  }
+  if (Buffer != nullptr && !E.Buffer.empty()) {
+    Require(std::memcmp(Buffer, E.Buffer.data(), E.Buffer.size()) == 0,
+            "the caller's buffer holds other bytes than the transfer returned");
+  }
+  Require(Hw.Starts() == E.Starts, "the number of transfers started is wrong");
+  CheckPreparationAndCleanup(E, Call, Hw);
+}
+
+}  // namespace kbolt::fuzz

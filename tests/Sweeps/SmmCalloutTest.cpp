@@ -1,0 +1,113 @@
+// Once the image entry has returned, the platform locks SMM: from then on a call from the
+// driver into boot services, runtime services or the runtime status-code protocol would
+// leave SMRAM. The host firmware records such calls as callouts; Execute must make none,
+// through every operation, every parameter error and every controller fault.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "HostPlatform/Hardware/FaultInjector.h"
+#include "Smbus/Controller/SmbusAccess.h"
+#include "SweepBoard.h"
+
+namespace kbolt::sweeps {
+namespace {
+
+using kbolt::hw::FaultKind;
+
+struct Call {
+  const char *name;
+  EFI_SMBUS_OPERATION operation;
+  bool length_null;
+  UINTN length;
+};
+
+constexpr Call kCalls[] = {
+    {"quick read", EfiSmbusQuickRead, true, 0},
+    {"quick write", EfiSmbusQuickWrite, true, 0},
+    {"receive byte", EfiSmbusReceiveByte, false, 1},
+    {"send byte", EfiSmbusSendByte, false, 1},
+    {"read byte", EfiSmbusReadByte, false, 1},
+    {"multi-byte read", EfiSmbusReadByte, false, 16},
+    {"write byte", EfiSmbusWriteByte, false, 1},
+    {"read word", EfiSmbusReadWord, false, 2},
+    {"write word", EfiSmbusWriteWord, false, 2},
+    {"read block", EfiSmbusReadBlock, false, 32},
+    {"write block", EfiSmbusWriteBlock, false, 8},
+    {"process call", EfiSmbusProcessCall, false, 2},
+    {"block process call", EfiSmbusBWBRProcessCall, false, 4},
+    // Parameter errors.
+    {"operation 12", static_cast<EFI_SMBUS_OPERATION>(12), false, 1},
+    {"operation 0xFFFFFFFF", static_cast<EFI_SMBUS_OPERATION>(0xFFFFFFFF), false, 1},
+    {"read word, null length", EfiSmbusReadWord, true, 0},
+    {"read word, length 1", EfiSmbusReadWord, false, 1},
+    {"read block, length 33", EfiSmbusReadBlock, false, 33},
+    {"multi-byte read, length 257", EfiSmbusReadByte, false, 257},
+    {"send byte, length 0", EfiSmbusSendByte, false, 0},
+};
+
+struct Fault {
+  const char *name;
+  bool armed;
+  FaultKind kind;
+  uint32_t value;
+};
+
+constexpr Fault kFaults[] = {
+    {"no fault", false, FaultKind::kBusError, 0},
+    {"bus error", true, FaultKind::kBusError, 0},
+    {"device error", true, FaultKind::kDeviceError, 0},
+    {"CRC error", true, FaultKind::kCrcError, 0},
+    {"busy", true, FaultKind::kBusy, 0},
+    {"in use", true, FaultKind::kInUse, 0},
+    {"hang", true, FaultKind::kHang, 0},
+    {"byte timeout", true, FaultKind::kByteTimeout, 3},
+    {"block count 40", true, FaultKind::kBlockCount, 40},
+};
+
+TEST(SmmCallout, ExecuteMakesNoneThroughEveryOperationErrorAndFault) {
+  // Without the SMM status-code service every report would go to the runtime protocol:
+  // the strictest setting for a callout.
+  kbolt::host::FirmwareOptions options;
+  options.smm_status_code = false;
+  SweepBoard sweep(options);
+  ASSERT_EQ(sweep.Boot(), EFI_SUCCESS);
+  EFI_SMBUS_HC_PROTOCOL *smbus = sweep.firmware->SmbusProtocol();
+  ASSERT_NE(smbus, nullptr);
+  sweep.firmware->recorder().LockSmm();
+
+  for (const Fault &fault : kFaults) {
+    for (const Call &call : kCalls) {
+      SCOPED_TRACE(std::string(call.name) + ", " + fault.name);
+      sweep.machine.BeginCall();
+      if (fault.armed) {
+        // Three bus errors exhaust the attempts; one of the others is enough.
+        sweep.machine.controller(0).Arm(fault.kind, fault.kind == FaultKind::kBusError ? 3 : 1,
+                                        fault.value);
+      }
+      UINTN length = call.length;
+      UINT8 buffer[300] = {};
+      smbus->Execute(smbus, EFI_SMBUS_DEVICE_ADDRESS{kEeprom}, 0, call.operation, FALSE,
+                     call.length_null ? nullptr : &length, call.length_null ? nullptr : buffer);
+      sweep.machine.controller(0).faults().Clear();
+      EXPECT_TRUE(sweep.firmware->recorder().callouts().empty())
+          << "first callout: " << sweep.firmware->recorder().callouts().front().name;
+    }
+  }
+}
+
+TEST(SmmCallout, DetectorRecordsAReportThatLeavesSmram) {
+  // The detector itself: with no SMM status-code service, an assertion after the lock goes
+  // to the runtime protocol through the boot services, and that is recorded.
+  kbolt::host::FirmwareOptions options;
+  options.smm_status_code = false;
+  SweepBoard sweep(options);
+  ASSERT_EQ(sweep.Boot(), EFI_SUCCESS);
+  sweep.firmware->recorder().LockSmm();
+  EXPECT_EQ(GetSmbusConfigAddress(9), 0u);  // an invalid instance is asserted
+  ASSERT_FALSE(sweep.firmware->recorder().callouts().empty());
+  EXPECT_EQ(sweep.firmware->recorder().callouts().front().name, "BS.LocateProtocol");
+}
+
+}  // namespace
+}  // namespace kbolt::sweeps
