@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
+#include "Platform/ServiceTables.h"
+#include "Protocol/SmbusHc.h"
 #include "tools/kbolt/DefaultBoard.h"
 #include "tools/kbolt/Json.h"
 #include "tools/kbolt/RepeatFolder.h"
@@ -110,6 +113,45 @@ TEST(Runner, CatchesWritesPastTheCallersBuffer) {
   JsonSink json_sink(json);
   json_sink.Emit(result);
   EXPECT_NE(json.str().find("{\"event\":\"overrun\",\"bytes\":6}"), std::string::npos);
+}
+
+// After the image entry has returned, a call from driver code into boot services leaves
+// SMRAM: kbolt reports it where it happens, in both output forms.
+TEST(Runner, ReportsACalloutAfterTheImageEntryReturned) {
+  const ParseResult parsed = ParseScenario(
+      "device eeprom 0x50\nboot\nexecute EfiSmbusReadByte 0x50 0 length=1\n", "t.kb");
+  ASSERT_TRUE(parsed.scenario) << parsed.error;
+  Collect sink;
+  Runner runner(parsed.scenario->board, sink);
+  ASSERT_EQ(runner.Boot(), 0u);
+  const auto &execute = std::get<ExecuteAction>(parsed.scenario->actions.back());
+  runner.Execute(execute);
+  auto callouts = [&sink] {
+    return std::count_if(sink.events.begin(), sink.events.end(), [](const Event &event) {
+      return std::holds_alternative<CalloutEvent>(event);
+    });
+  };
+  EXPECT_EQ(callouts(), 0) << "the driver itself makes none";
+
+  // What driver code reaching for a boot service after the lock would do.
+  VOID *interface = nullptr;
+  gBS->LocateProtocol(&gEfiSmmSmbusProtocolGuid, nullptr, &interface);
+  runner.Execute(execute);
+  ASSERT_EQ(callouts(), 1);
+  const auto callout = std::find_if(sink.events.begin(), sink.events.end(), [](const Event &e) {
+    return std::holds_alternative<CalloutEvent>(e);
+  });
+  EXPECT_EQ(std::get<CalloutEvent>(*callout).service, "BS.LocateProtocol");
+  std::ostringstream json;
+  JsonSink json_sink(json);
+  json_sink.Emit(*callout);
+  EXPECT_EQ(json.str().rfind("{\"event\":\"callout\",\"service\":\"BS.LocateProtocol\"", 0), 0u)
+      << json.str();
+  std::ostringstream human;
+  HumanSink human_sink(human, true);
+  human_sink.Emit(*callout);
+  human_sink.Finish();
+  EXPECT_NE(human.str().find("SMM callout"), std::string::npos) << human.str();
 }
 
 // Each Runner starts the driver from its load state, so runs in one process do not leak.
