@@ -1,7 +1,7 @@
 // Reads whole files from the volume the test host was loaded from (the ESP).
 #pragma once
 
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 
 // Reads Path into boot-services pool; the caller owns *Data (Size bytes, plus a NUL so
 // that text files are C strings).

@@ -1,7 +1,7 @@
 // SMM services table and SMRAM descriptors, with the standard PI layouts.
 #pragma once
 
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 
 struct EFI_SMRAM_DESCRIPTOR {
   EFI_PHYSICAL_ADDRESS PhysicalStart;

@@ -2,7 +2,7 @@
 // was loaded from.
 #pragma once
 
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 
 inline constexpr EFI_GUID gEfiSimpleFileSystemProtocolGuid = {
     0x964e5b22, 0x6459, 0x11d2, {0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b}};

@@ -1,7 +1,7 @@
 // The SMBus host controller protocol, as installed in the SMM protocol database.
 #pragma once
 
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 
 inline constexpr EFI_GUID gEfiSmmSmbusProtocolGuid = {
     0x72e40094, 0x2ee1, 0x497a, {0x8f, 0x33, 0x4c, 0x93, 0x4a, 0x9e, 0x9c, 0x0c}};

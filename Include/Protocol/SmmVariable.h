@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 
 inline constexpr EFI_GUID gEfiSmmVariableProtocolGuid = {
     0xed32d533, 0x99e6, 0x4209, {0x9c, 0xc0, 0x2d, 0x72, 0xcd, 0xd9, 0x98, 0xa7}};

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "Platform/BaseLib.h"
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 
 extern EFI_STATUS mServiceEntryStatus;
 extern BASE_LIBRARY_JUMP_BUFFER mServiceEntryContext;

@@ -11,7 +11,7 @@
 
 #include "Pi/PiSmmCis.h"
 #include "Pi/PiStatusCode.h"
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 
 namespace kbolt::fuzz {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Pi/PiSmmCis.h"
-#include "Uefi/UefiSpec.h"
+#include "Uefi/UefiTables.h"
 
 namespace kbolt::fuzz {
 
