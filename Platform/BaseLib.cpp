@@ -17,11 +17,17 @@ UINT64 DivU64x32(UINT64 Dividend, UINT32 Divisor) {
   return Dividend / Divisor;
 }
 
-VOID CpuPause() { PlatformPause(); }
+VOID CpuPause() {
+  PlatformPause();
+}
 
-VOID CpuBreakpoint() { PlatformBreakpoint(); }
+VOID CpuBreakpoint() {
+  PlatformBreakpoint();
+}
 
-UINT64 AsmReadTsc() { return PlatformReadTsc(); }
+UINT64 AsmReadTsc() {
+  return PlatformReadTsc();
+}
 
 VOID LongJump(BASE_LIBRARY_JUMP_BUFFER *JumpBuffer, UINTN Value) {
   ASSERT_NOT_NULL(JumpBuffer);

@@ -3,7 +3,9 @@
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Platform/Backend.h"
 
-UINT8 IoRead8(UINTN Port) { return PlatformPortRead8(static_cast<UINT16>(Port)); }
+UINT8 IoRead8(UINTN Port) {
+  return PlatformPortRead8(static_cast<UINT16>(Port));
+}
 
 UINT8 IoWrite8(UINTN Port, UINT8 Value) {
   PlatformPortWrite8(static_cast<UINT16>(Port), Value);
@@ -15,7 +17,9 @@ UINT32 IoRead32(UINTN Port) {
   return PlatformPortRead32(static_cast<UINT16>(Port));
 }
 
-UINT8 MmioRead8(UINTN Address) { return PlatformMmioRead8(Address); }
+UINT8 MmioRead8(UINTN Address) {
+  return PlatformMmioRead8(Address);
+}
 
 UINT16 MmioRead16(UINTN Address) {
   ASSERT((Address & 1) == 0);

@@ -1,6 +1,8 @@
 #include "Platform/MemoryLib.h"
 
-VOID *ZeroMem(VOID *Buffer, UINTN Length) { return SetMem(Buffer, Length, 0); }
+VOID *ZeroMem(VOID *Buffer, UINTN Length) {
+  return SetMem(Buffer, Length, 0);
+}
 
 VOID *SetMem(VOID *Buffer, UINTN Length, UINT8 Value) {
   // Volatile stores keep the compiler from turning this loop back into a call of itself.

@@ -6,18 +6,26 @@
 
 MODULE_STATE static UINTN mPciExpressBase;
 
-VOID SetPciExpressBase(UINTN Base) { mPciExpressBase = Base; }
+VOID SetPciExpressBase(UINTN Base) {
+  mPciExpressBase = Base;
+}
 
-UINTN GetPciExpressBase() { return mPciExpressBase; }
+UINTN GetPciExpressBase() {
+  return mPciExpressBase;
+}
 
 static UINTN WindowAddress(UINTN Address) {
   ASSERT(((Address) & ~0xfffffff) == 0);
   return mPciExpressBase + Address;
 }
 
-UINT8 PciExpressRead8(UINTN Address) { return MmioRead8(WindowAddress(Address)); }
+UINT8 PciExpressRead8(UINTN Address) {
+  return MmioRead8(WindowAddress(Address));
+}
 
-UINT16 PciExpressRead16(UINTN Address) { return MmioRead16(WindowAddress(Address)); }
+UINT16 PciExpressRead16(UINTN Address) {
+  return MmioRead16(WindowAddress(Address));
+}
 
 UINT16 PciExpressWrite16(UINTN Address, UINT16 Value) {
   return MmioWrite16(WindowAddress(Address), Value);

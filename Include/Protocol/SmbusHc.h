@@ -56,13 +56,11 @@ typedef EFI_STATUS(EFIAPI *EFI_SMBUS_HC_EXECUTE_OPERATION)(const EFI_SMBUS_HC_PR
                                                            EFI_SMBUS_OPERATION Operation,
                                                            BOOLEAN PecCheck, UINTN *Length,
                                                            VOID *Buffer);
-typedef EFI_STATUS(EFIAPI *EFI_SMBUS_HC_PROTOCOL_ARP_DEVICE)(const EFI_SMBUS_HC_PROTOCOL *This,
-                                                             BOOLEAN ArpAll,
-                                                             EFI_SMBUS_UDID *SmbusUdid,
-                                                             EFI_SMBUS_DEVICE_ADDRESS *SlaveAddress);
-typedef EFI_STATUS(EFIAPI *EFI_SMBUS_HC_PROTOCOL_GET_ARP_MAP)(const EFI_SMBUS_HC_PROTOCOL *This,
-                                                              UINTN *Length,
-                                                              EFI_SMBUS_DEVICE_MAP **SmbusDeviceMap);
+typedef EFI_STATUS(EFIAPI *EFI_SMBUS_HC_PROTOCOL_ARP_DEVICE)(
+    const EFI_SMBUS_HC_PROTOCOL *This, BOOLEAN ArpAll, EFI_SMBUS_UDID *SmbusUdid,
+    EFI_SMBUS_DEVICE_ADDRESS *SlaveAddress);
+typedef EFI_STATUS(EFIAPI *EFI_SMBUS_HC_PROTOCOL_GET_ARP_MAP)(
+    const EFI_SMBUS_HC_PROTOCOL *This, UINTN *Length, EFI_SMBUS_DEVICE_MAP **SmbusDeviceMap);
 typedef EFI_STATUS(EFIAPI *EFI_SMBUS_NOTIFY_FUNCTION)(EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
                                                       UINTN Data);
 typedef EFI_STATUS(EFIAPI *EFI_SMBUS_HC_PROTOCOL_NOTIFY)(const EFI_SMBUS_HC_PROTOCOL *This,

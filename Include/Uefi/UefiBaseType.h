@@ -20,8 +20,12 @@ static_assert(sizeof(EFI_GUID) == 16);
 
 inline constexpr UINTN MAX_BIT = 0x8000000000000000ULL;
 
-constexpr EFI_STATUS EncodeError(UINTN Code) { return MAX_BIT | Code; }
-constexpr bool EFI_ERROR(EFI_STATUS Status) { return (Status & MAX_BIT) != 0; }
+constexpr EFI_STATUS EncodeError(UINTN Code) {
+  return MAX_BIT | Code;
+}
+constexpr bool EFI_ERROR(EFI_STATUS Status) {
+  return (Status & MAX_BIT) != 0;
+}
 
 inline constexpr EFI_STATUS EFI_SUCCESS = 0;
 inline constexpr EFI_STATUS EFI_LOAD_ERROR = EncodeError(1);
@@ -69,7 +73,12 @@ enum EFI_LOCATE_SEARCH_TYPE : UINT32 { AllHandles, ByRegisterNotify, ByProtocol 
 
 enum EFI_TIMER_DELAY : UINT32 { TimerCancel, TimerPeriodic, TimerRelative };
 
-enum EFI_RESET_TYPE : UINT32 { EfiResetCold, EfiResetWarm, EfiResetShutdown, EfiResetPlatformSpecific };
+enum EFI_RESET_TYPE : UINT32 {
+  EfiResetCold,
+  EfiResetWarm,
+  EfiResetShutdown,
+  EfiResetPlatformSpecific
+};
 
 inline constexpr UINT32 EVT_TIMER = 0x80000000;
 inline constexpr UINT32 EVT_RUNTIME = 0x40000000;

@@ -1,7 +1,9 @@
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Platform/BaseLib.h"
 
-VOID BreakIntoDebugger() { CpuBreakpoint(); }
+VOID BreakIntoDebugger() {
+  CpuBreakpoint();
+}
 
 VOID HaltForever() {
   // The one loop without a bound: stopping the processor here is the whole point. The

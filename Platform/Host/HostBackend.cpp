@@ -11,8 +11,12 @@ static_assert(alignof(std::jmp_buf) <= alignof(BASE_LIBRARY_JUMP_BUFFER));
 // Hardware is per process, like the machine the driver would run on: not module state.
 static HostHardware *gHostHardware;
 
-VOID HostAttachHardware(HostHardware *Hardware) { gHostHardware = Hardware; }
-HostHardware *HostAttachedHardware() { return gHostHardware; }
+VOID HostAttachHardware(HostHardware *Hardware) {
+  gHostHardware = Hardware;
+}
+HostHardware *HostAttachedHardware() {
+  return gHostHardware;
+}
 
 UINT8 PlatformPortRead8(UINT16 Port) {
   return gHostHardware != nullptr ? gHostHardware->PortRead8(Port) : 0xFF;
@@ -29,8 +33,7 @@ UINT32 PlatformPortRead32(UINT16 Port) {
 }
 
 UINT8 PlatformMmioRead8(UINTN Address) {
-  return gHostHardware != nullptr ? static_cast<UINT8>(gHostHardware->MmioRead(Address, 8))
-                                  : 0xFF;
+  return gHostHardware != nullptr ? static_cast<UINT8>(gHostHardware->MmioRead(Address, 8)) : 0xFF;
 }
 
 UINT16 PlatformMmioRead16(UINTN Address) {
@@ -54,7 +57,9 @@ VOID PlatformMmioWrite16(UINTN Address, UINT16 Value) {
   }
 }
 
-UINT64 PlatformReadTsc() { return gHostHardware != nullptr ? gHostHardware->ReadTsc() : 0; }
+UINT64 PlatformReadTsc() {
+  return gHostHardware != nullptr ? gHostHardware->ReadTsc() : 0;
+}
 
 VOID PlatformPause() {
   if (gHostHardware != nullptr) {
@@ -63,7 +68,9 @@ VOID PlatformPause() {
 }
 
 // The host process takes the trap as SIGTRAP: a debugger attached to it stops there.
-VOID PlatformBreakpoint() { std::raise(SIGTRAP); }
+VOID PlatformBreakpoint() {
+  std::raise(SIGTRAP);
+}
 
 // SetJump itself is an assembly stub that tail-calls _setjmp, so the context recorded is
 // the caller's; the sanitizers know longjmp and unpoison the stack it unwinds.

@@ -34,11 +34,21 @@ static VOID WriteVolatile(UINTN Address, T Value) {
   __asm__ __volatile__("" ::: "memory");
 }
 
-UINT8 PlatformMmioRead8(UINTN Address) { return ReadVolatile<UINT8>(Address); }
-UINT16 PlatformMmioRead16(UINTN Address) { return ReadVolatile<UINT16>(Address); }
-UINT32 PlatformMmioRead32(UINTN Address) { return ReadVolatile<UINT32>(Address); }
-VOID PlatformMmioWrite8(UINTN Address, UINT8 Value) { WriteVolatile<UINT8>(Address, Value); }
-VOID PlatformMmioWrite16(UINTN Address, UINT16 Value) { WriteVolatile<UINT16>(Address, Value); }
+UINT8 PlatformMmioRead8(UINTN Address) {
+  return ReadVolatile<UINT8>(Address);
+}
+UINT16 PlatformMmioRead16(UINTN Address) {
+  return ReadVolatile<UINT16>(Address);
+}
+UINT32 PlatformMmioRead32(UINTN Address) {
+  return ReadVolatile<UINT32>(Address);
+}
+VOID PlatformMmioWrite8(UINTN Address, UINT8 Value) {
+  WriteVolatile<UINT8>(Address, Value);
+}
+VOID PlatformMmioWrite16(UINTN Address, UINT16 Value) {
+  WriteVolatile<UINT16>(Address, Value);
+}
 
 UINT64 PlatformReadTsc() {
   UINT32 Low;
@@ -47,6 +57,10 @@ UINT64 PlatformReadTsc() {
   return (static_cast<UINT64>(High) << 32) | Low;
 }
 
-VOID PlatformPause() { __asm__ __volatile__("pause" ::: "memory"); }
+VOID PlatformPause() {
+  __asm__ __volatile__("pause" ::: "memory");
+}
 
-VOID PlatformBreakpoint() { __asm__ __volatile__("int3" ::: "memory"); }
+VOID PlatformBreakpoint() {
+  __asm__ __volatile__("int3" ::: "memory");
+}

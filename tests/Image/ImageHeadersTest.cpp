@@ -30,7 +30,7 @@ struct Section {
 
 class PeImage {
  public:
-  explicit PeImage(const std::string& path) {
+  explicit PeImage(const std::string &path) {
     std::ifstream file(path, std::ios::binary);
     bytes_.assign(std::istreambuf_iterator<char>(file), {});
   }
@@ -84,7 +84,7 @@ class ImageHeaders : public ::testing::Test {
 };
 
 TEST_F(ImageHeaders, IsPe32PlusForX64) {
-  EXPECT_EQ(image_.Read<uint16_t>(0), 0x5A4D);  // "MZ"
+  EXPECT_EQ(image_.Read<uint16_t>(0), 0x5A4D);                       // "MZ"
   EXPECT_EQ(image_.Read<uint32_t>(image_.PeOffset()), 0x00004550u);  // "PE\0\0"
   EXPECT_EQ(image_.Read<uint16_t>(image_.CoffOffset()), kMachineX64);
   EXPECT_EQ(image_.Read<uint16_t>(image_.OptionalOffset()), kPe32PlusMagic);
@@ -106,7 +106,7 @@ TEST_F(ImageHeaders, HasNoImports) {
 TEST_F(ImageHeaders, NoSectionIsWritableAndExecutable) {
   const auto sections = image_.Sections();
   ASSERT_FALSE(sections.empty());
-  for (const Section& section : sections) {
+  for (const Section &section : sections) {
     const bool wx = (section.characteristics & (kSectionExecute | kSectionWrite)) ==
                     (kSectionExecute | kSectionWrite);
     EXPECT_FALSE(wx) << section.name << " is writable and executable";
@@ -136,8 +136,8 @@ TEST_F(ImageHeaders, EntryPointIsSmbusImageEntry) {
       continue;
     }
     const uint64_t value = std::stoull(address, nullptr, 16);
-    EXPECT_EQ(value, base + entry) << "SmbusImageEntry at " << address << ", entry point RVA "
-                                   << std::hex << entry;
+    EXPECT_EQ(value, base + entry)
+        << "SmbusImageEntry at " << address << ", entry point RVA " << std::hex << entry;
     found = true;
     break;
   }

@@ -118,8 +118,8 @@ TEST(Runner, CatchesWritesPastTheCallersBuffer) {
 // After the image entry has returned, a call from driver code into boot services leaves
 // SMRAM: kbolt reports it where it happens, in both output forms.
 TEST(Runner, ReportsACalloutAfterTheImageEntryReturned) {
-  const ParseResult parsed = ParseScenario(
-      "device eeprom 0x50\nboot\nexecute EfiSmbusReadByte 0x50 0 length=1\n", "t.kb");
+  const ParseResult parsed =
+      ParseScenario("device eeprom 0x50\nboot\nexecute EfiSmbusReadByte 0x50 0 length=1\n", "t.kb");
   ASSERT_TRUE(parsed.scenario) << parsed.error;
   Collect sink;
   Runner runner(parsed.scenario->board, sink);
