@@ -361,13 +361,8 @@ UnsupportedEvent Runner::CallUnsupported(const UnsupportedAction &action) {
   return event;
 }
 
-static_assert(static_cast<int>(FaultKind::kBlockCount) ==
-              static_cast<int>(hw::FaultKind::kBlockCount));
-static_assert(static_cast<int>(FaultKind::kInUse) == static_cast<int>(hw::FaultKind::kInUse));
-
 void Runner::Arm(const FaultAction &fault) {
-  impl_->machine.controller(0).Arm(static_cast<hw::FaultKind>(fault.kind), fault.count,
-                                   fault.value);
+  impl_->machine.controller(0).Arm(fault.kind, fault.count, fault.value);
 }
 
 StateEvent Runner::State() {

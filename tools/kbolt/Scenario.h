@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "HostPlatform/Hardware/FaultInjector.h"
+
 namespace kbolt::cli {
 
 enum class DeviceKind : uint8_t { kEeprom, kBlock, kSensor };
@@ -70,16 +72,8 @@ struct BoardSetup {
   std::optional<uint32_t> alloc_fail;  // 1-based index of the SMM pool allocation that fails
 };
 
-enum class FaultKind : uint8_t {
-  kBusError,
-  kDeviceError,
-  kCrcError,
-  kBusy,
-  kInUse,
-  kHang,
-  kByteTimeout,
-  kBlockCount,
-};
+// A `fault` line arms one of the controller model's own faults.
+using FaultKind = hw::FaultKind;
 
 struct FaultAction {
   FaultKind kind = FaultKind::kBusError;
