@@ -1,5 +1,6 @@
 #include "qemu/SmmCore.h"
 
+#include "Platform/MemoryLib.h"
 #include "Protocol/SmmAccess2.h"
 #include "Protocol/SmmBase2.h"
 
@@ -39,17 +40,6 @@ EFI_SMM_SYSTEM_TABLE2 mSmst;
 EFI_SMM_BASE2_PROTOCOL mSmmBase2;
 EFI_SMM_ACCESS2_PROTOCOL mSmmAccess2;
 EFI_HANDLE mUefiHandle;
-
-BOOLEAN SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
-  const UINT8 *Left = reinterpret_cast<const UINT8 *>(&A);
-  const UINT8 *Right = reinterpret_cast<const UINT8 *>(&B);
-  for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
-    if (Left[Index] != Right[Index]) {
-      return FALSE;
-    }
-  }
-  return TRUE;
-}
 
 POOL_BLOCK *FirstBlock() {
   return reinterpret_cast<POOL_BLOCK *>(mArena);
@@ -132,7 +122,8 @@ EFI_STATUS EFIAPI InstallProtocol(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
   }
   if (*Handle != nullptr) {
     for (UINTN Index = 0; Index < mProtocolCount; Index++) {
-      if (mProtocols[Index].Handle == *Handle && SameGuid(mProtocols[Index].Protocol, *Protocol)) {
+      if (mProtocols[Index].Handle == *Handle &&
+          CompareGuid(&mProtocols[Index].Protocol, Protocol)) {
         return EFI_INVALID_PARAMETER;
       }
     }
@@ -158,7 +149,7 @@ EFI_STATUS EFIAPI UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol,
   for (UINTN Index = 0; Index < mProtocolCount; Index++) {
     SMM_PROTOCOL_ENTRY &Entry = mProtocols[Index];
     if (Entry.Handle == Handle && Entry.Interface == Interface &&
-        SameGuid(Entry.Protocol, *Protocol)) {
+        CompareGuid(&Entry.Protocol, Protocol)) {
       for (UINTN Move = Index + 1; Move < mProtocolCount; Move++) {
         mProtocols[Move - 1] = mProtocols[Move];
       }
@@ -175,7 +166,7 @@ EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol, VO
   }
   *Interface = nullptr;
   for (UINTN Index = 0; Index < mProtocolCount; Index++) {
-    if (mProtocols[Index].Handle == Handle && SameGuid(mProtocols[Index].Protocol, *Protocol)) {
+    if (mProtocols[Index].Handle == Handle && CompareGuid(&mProtocols[Index].Protocol, Protocol)) {
       *Interface = mProtocols[Index].Interface;
       return EFI_SUCCESS;
     }
@@ -354,7 +345,7 @@ EFI_STATUS SmmCoreInstall(const EFI_GUID &Protocol, VOID *Interface) {
 
 VOID *SmmCoreLocate(const EFI_GUID &Protocol) {
   for (UINTN Index = 0; Index < mProtocolCount; Index++) {
-    if (SameGuid(mProtocols[Index].Protocol, Protocol)) {
+    if (CompareGuid(&mProtocols[Index].Protocol, &Protocol)) {
       return mProtocols[Index].Interface;
     }
   }

@@ -1,21 +1,11 @@
 #include "qemu/StatusCodeRecords.h"
 
 #include "Guid/StatusCodeDataType.h"
+#include "Platform/MemoryLib.h"
 #include "qemu/EventLines.h"
 #include "qemu/MessageFormat.h"
 
 namespace {
-
-BOOLEAN SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
-  const UINT8 *Left = reinterpret_cast<const UINT8 *>(&A);
-  const UINT8 *Right = reinterpret_cast<const UINT8 *>(&B);
-  for (UINTN Index = 0; Index < sizeof(EFI_GUID); Index++) {
-    if (Left[Index] != Right[Index]) {
-      return FALSE;
-    }
-  }
-  return TRUE;
-}
 
 // Length of the string at Text, stopping at a NUL or at Limit bytes.
 UINTN BoundedLength(const CHAR8 *Text, UINTN Limit) {
@@ -79,7 +69,7 @@ StatusCodeKind BuildStatusCodeEvent(TextBuffer &Out, EFI_STATUS_CODE_TYPE Type,
     return StatusCodeKind::Other;
   }
   const EFI_STATUS_CODE_TYPE Kind = Type & EFI_STATUS_CODE_TYPE_MASK;
-  if (Kind == EFI_DEBUG_CODE && SameGuid(Data->Type, gDebugMessageDataGuid) &&
+  if (Kind == EFI_DEBUG_CODE && CompareGuid(&Data->Type, &gDebugMessageDataGuid) &&
       Data->Size >= sizeof(DEBUG_MESSAGE_RECORD)) {
     return BuildDebug(Out, Data);
   }
