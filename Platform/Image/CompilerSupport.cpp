@@ -1,39 +1,20 @@
 // The compiler may emit calls to these for copies and clears of its own; a freestanding
-// image has no C library to provide them.
-#include "Base.h"
+// image has no C library to provide them, so they are the firmware services' routines,
+// whose volatile loops the compiler cannot turn back into calls of these.
+#include "Platform/MemoryLib.h"
 
 extern "C" {
 
 void *memcpy(void *Destination, const void *Source, UINTN Length) {
-  volatile UINT8 *To = static_cast<UINT8 *>(Destination);
-  const volatile UINT8 *From = static_cast<const UINT8 *>(Source);
-  for (UINTN Index = 0; Index < Length; Index++) {
-    To[Index] = From[Index];
-  }
-  return Destination;
+  return CopyMem(Destination, Source, Length);
 }
 
 void *memmove(void *Destination, const void *Source, UINTN Length) {
-  volatile UINT8 *To = static_cast<UINT8 *>(Destination);
-  const volatile UINT8 *From = static_cast<const UINT8 *>(Source);
-  if (To < From) {
-    for (UINTN Index = 0; Index < Length; Index++) {
-      To[Index] = From[Index];
-    }
-  } else {
-    for (UINTN Index = Length; Index > 0; Index--) {
-      To[Index - 1] = From[Index - 1];
-    }
-  }
-  return Destination;
+  return CopyMem(Destination, Source, Length);
 }
 
 void *memset(void *Buffer, int Value, UINTN Length) {
-  volatile UINT8 *Bytes = static_cast<UINT8 *>(Buffer);
-  for (UINTN Index = 0; Index < Length; Index++) {
-    Bytes[Index] = static_cast<UINT8>(Value);
-  }
-  return Buffer;
+  return SetMem(Buffer, Length, static_cast<UINT8>(Value));
 }
 
 int memcmp(const void *Left, const void *Right, UINTN Length) {
