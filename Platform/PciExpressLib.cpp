@@ -10,10 +10,6 @@ VOID SetPciExpressBase(UINTN Base) {
   mPciExpressBase = Base;
 }
 
-UINTN GetPciExpressBase() {
-  return mPciExpressBase;
-}
-
 static UINTN WindowAddress(UINTN Address) {
   ASSERT(((Address) & ~0xfffffff) == 0);
   return mPciExpressBase + Address;

@@ -8,7 +8,6 @@ constexpr UINTN PCI_EXPRESS_LIB_ADDRESS(UINTN Bus, UINTN Device, UINTN Function,
 }
 
 VOID SetPciExpressBase(UINTN Base);
-UINTN GetPciExpressBase();
 
 UINT8 PciExpressRead8(UINTN Address);
 UINT16 PciExpressRead16(UINTN Address);

@@ -29,7 +29,6 @@ enum EFI_SMBUS_OPERATION : UINT32 {
   EfiSmbusBWBRProcessCall
 };
 static_assert(sizeof(EFI_SMBUS_OPERATION) == 4);
-inline constexpr UINT32 EFI_SMBUS_OPERATION_COUNT = 12;
 
 struct EFI_SMBUS_UDID {
   UINT32 VendorSpecificId;
