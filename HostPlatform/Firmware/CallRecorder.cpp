@@ -1,6 +1,6 @@
 #include "HostPlatform/Firmware/CallRecorder.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 namespace {
 
@@ -62,4 +62,4 @@ void CallRecorder::Clear() {
   callouts_.clear();
 }
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

@@ -10,7 +10,7 @@
 
 #include "Uefi/UefiBaseType.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 // Which table or protocol a call went into; decides what counts as an SMM callout.
 enum class ServiceTable {
@@ -57,4 +57,4 @@ class CallRecorder {
   bool locked_ = false;
 };
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

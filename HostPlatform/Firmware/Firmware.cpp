@@ -8,7 +8,7 @@
 #include "HostPlatform/Firmware/Names.h"
 #include "Smbus/Smm/SmbusImageEntry.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 void InstallFirmwareServices(Firmware &firmware);
 
@@ -16,7 +16,7 @@ Firmware *Firmware::current_ = nullptr;
 
 Firmware::Firmware(FirmwareOptions options, BoardHardware *hardware)
     : options_(options),
-      own_hardware_(hardware == nullptr ? std::make_unique<MemoryHardware>() : nullptr),
+      own_hardware_(hardware == nullptr ? std::make_unique<EmptyBoardHardware>() : nullptr),
       hardware_(hardware != nullptr ? hardware : own_hardware_.get()),
       smram_(options.smram_size),
       boot_pool_(options.boot_pool_size) {
@@ -73,8 +73,8 @@ bool Firmware::SetAbsent(std::string_view service) {
   return false;
 }
 
-void Firmware::Fault(std::string what) {
-  faults_.push_back(std::move(what));
+void Firmware::Misuse(std::string what) {
+  misuses_.push_back(std::move(what));
 }
 
 void Firmware::SyncConfigurationTable() {
@@ -199,4 +199,4 @@ EFI_SMBUS_HC_PROTOCOL *Firmware::SmbusProtocol() const {
   return static_cast<EFI_SMBUS_HC_PROTOCOL *>(smm_protocols_.Find(gEfiSmmSmbusProtocolGuid));
 }
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "HostPlatform/Firmware/BoardHardware.h"
 #include "HostPlatform/Firmware/CallRecorder.h"
+#include "HostPlatform/Firmware/HardwareAdapters.h"
 #include "HostPlatform/Firmware/HobListBuilder.h"
 #include "HostPlatform/Firmware/PoolArena.h"
 #include "HostPlatform/Firmware/ProtocolDatabase.h"
@@ -33,7 +33,7 @@
 #include "Protocol/SmmVariable.h"
 #include "Protocol/StatusCode.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 // How EFI_SMM_ACCESS2_PROTOCOL.GetCapabilities answers.
 enum class CapabilitiesMode {
@@ -133,7 +133,7 @@ class Firmware {
   CallRecorder &recorder() { return recorder_; }
   BoardHardware &hardware() { return *hardware_; }
   // Misuse the stand-ins noticed (double free, wrong pool, unexpected service call, ...).
-  const std::vector<std::string> &faults() const { return faults_; }
+  const std::vector<std::string> &misuses() const { return misuses_; }
   // Sizes of the SMM pool allocations asked for, in order, failed ones included.
   const std::vector<std::size_t> &smm_allocation_sizes() const { return smm_allocation_sizes_; }
   std::uint64_t register_address_calls() const { return register_address_calls_; }
@@ -155,14 +155,14 @@ class Firmware {
     bool closed;
   };
 
-  void Fault(std::string what);
+  void Misuse(std::string what);
   EFI_STATUS SetConfigurationTable(const EFI_GUID &guid, void *table);
   void SyncConfigurationTable();
 
   static Firmware *current_;
 
   FirmwareOptions options_;
-  std::unique_ptr<MemoryHardware> own_hardware_;
+  std::unique_ptr<EmptyBoardHardware> own_hardware_;
   BoardHardware *hardware_;
   CallRecorder recorder_;
   PoolArena smram_;
@@ -175,7 +175,7 @@ class Firmware {
   std::vector<EFI_CONFIGURATION_TABLE> configuration_;
   std::deque<Event> events_;  // an EFI_EVENT is the address of its entry
   std::vector<EFI_SMRAM_DESCRIPTOR> smram_map_;
-  std::vector<std::string> faults_;
+  std::vector<std::string> misuses_;
   std::vector<std::size_t> smm_allocation_sizes_;
   std::size_t boot_allocations_ = 0;
   std::size_t smst_location_calls_ = 0;
@@ -198,4 +198,4 @@ class Firmware {
   std::u16string firmware_vendor_ = u"KestrelBolt host platform";
 };
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

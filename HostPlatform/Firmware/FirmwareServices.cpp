@@ -9,7 +9,7 @@
 #include "HostPlatform/Firmware/Firmware.h"
 #include "HostPlatform/Firmware/Names.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 namespace {
 
@@ -87,7 +87,7 @@ struct FirmwareServices {
     Firmware &fw = Fw();
     const std::size_t index = fw.recorder_.Record(TableOf(name), name, "unexpected call");
     fw.recorder_.SetStatus(index, EFI_UNSUPPORTED);
-    fw.Fault(std::string("unexpected call of ") + name);
+    fw.Misuse(std::string("unexpected call of ") + name);
   }
 
   static EFI_STATUS Done(std::size_t index, EFI_STATUS status) {
@@ -107,7 +107,7 @@ struct FirmwareServices {
       return Done(call, EFI_INVALID_PARAMETER);
     }
     if (type != EfiRuntimeServicesData && type != EfiRuntimeServicesCode) {
-      fw.Fault("SmmAllocatePool: pool type " + std::to_string(type) + " is not an SMM pool");
+      fw.Misuse("SmmAllocatePool: pool type " + std::to_string(type) + " is not an SMM pool");
       return Done(call, EFI_INVALID_PARAMETER);
     }
     if (fw.smm_allocation_sizes_.size() == fw.options_.smm_alloc_fail_at) {
@@ -125,14 +125,14 @@ struct FirmwareServices {
       case PoolArena::FreeResult::kFreed:
         return Done(call, EFI_SUCCESS);
       case PoolArena::FreeResult::kDoubleFree:
-        fw.Fault("SmmFreePool: double free of " + Hex(reinterpret_cast<std::uintptr_t>(buffer)));
+        fw.Misuse("SmmFreePool: double free of " + Hex(reinterpret_cast<std::uintptr_t>(buffer)));
         break;
       case PoolArena::FreeResult::kNotABlock:
-        fw.Fault(fw.boot_pool_.Contains(buffer)
-                     ? "SmmFreePool: " + Hex(reinterpret_cast<std::uintptr_t>(buffer)) +
-                           " belongs to the boot-services pool"
-                     : "SmmFreePool: " + Hex(reinterpret_cast<std::uintptr_t>(buffer)) +
-                           " is not an SMM pool block");
+        fw.Misuse(fw.boot_pool_.Contains(buffer)
+                      ? "SmmFreePool: " + Hex(reinterpret_cast<std::uintptr_t>(buffer)) +
+                            " belongs to the boot-services pool"
+                      : "SmmFreePool: " + Hex(reinterpret_cast<std::uintptr_t>(buffer)) +
+                            " is not an SMM pool block");
         break;
     }
     return Done(call, EFI_INVALID_PARAMETER);
@@ -268,14 +268,14 @@ struct FirmwareServices {
       case PoolArena::FreeResult::kFreed:
         return Done(call, EFI_SUCCESS);
       case PoolArena::FreeResult::kDoubleFree:
-        fw.Fault("FreePool: double free of " + Hex(reinterpret_cast<std::uintptr_t>(buffer)));
+        fw.Misuse("FreePool: double free of " + Hex(reinterpret_cast<std::uintptr_t>(buffer)));
         break;
       case PoolArena::FreeResult::kNotABlock:
-        fw.Fault(fw.smram_.Contains(buffer)
-                     ? "FreePool: " + Hex(reinterpret_cast<std::uintptr_t>(buffer)) +
-                           " belongs to the SMM pool"
-                     : "FreePool: " + Hex(reinterpret_cast<std::uintptr_t>(buffer)) +
-                           " is not a boot-services pool block");
+        fw.Misuse(fw.smram_.Contains(buffer)
+                      ? "FreePool: " + Hex(reinterpret_cast<std::uintptr_t>(buffer)) +
+                            " belongs to the SMM pool"
+                      : "FreePool: " + Hex(reinterpret_cast<std::uintptr_t>(buffer)) +
+                            " is not a boot-services pool block");
         break;
     }
     return Done(call, EFI_INVALID_PARAMETER);
@@ -352,8 +352,8 @@ struct FirmwareServices {
         return Done(call, EFI_SUCCESS);
       }
     }
-    fw.Fault("CloseEvent: " + Hex(reinterpret_cast<std::uintptr_t>(event)) +
-             " is not an open event");
+    fw.Misuse("CloseEvent: " + Hex(reinterpret_cast<std::uintptr_t>(event)) +
+              " is not an open event");
     return Done(call, EFI_INVALID_PARAMETER);
   }
 
@@ -429,7 +429,7 @@ struct FirmwareServices {
     Firmware &fw = Fw();
     fw.register_address_calls_++;
     if (record == nullptr) {
-      fw.Fault("GetRegisterAddress: null record");
+      fw.Misuse("GetRegisterAddress: null record");
       return 0;
     }
     if (fw.options_.record_register_access) {
@@ -572,4 +572,4 @@ void InstallFirmwareServices(Firmware &firmware) {
   FirmwareServices::Install(firmware);
 }
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 namespace {
 
@@ -71,4 +71,4 @@ void *HobListBuilder::Build() {
   return storage_.data();
 }
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

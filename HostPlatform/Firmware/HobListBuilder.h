@@ -10,7 +10,7 @@
 
 #include "Pi/PiHob.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 class HobListBuilder {
  public:
@@ -46,4 +46,4 @@ class HobListBuilder {
   std::int64_t end_adjustment_ = 0;
 };
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

@@ -4,7 +4,7 @@
 
 #include "HostPlatform/Firmware/Names.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 namespace {
 
@@ -184,4 +184,4 @@ std::string FormatDebugMessage(const char *format, ArgumentSlots &arguments) {
   return out;
 }
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 class ArgumentSlots {
  public:
@@ -24,4 +24,4 @@ class ArgumentSlots {
 
 std::string FormatDebugMessage(const char *format, ArgumentSlots &arguments);
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

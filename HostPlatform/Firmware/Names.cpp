@@ -20,7 +20,7 @@
 #include "Protocol/StatusCode.h"
 #include "Uefi/UefiStatusNames.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 namespace {
 
@@ -84,4 +84,4 @@ bool SameGuid(const EFI_GUID &left, const EFI_GUID &right) {
   return std::memcmp(&left, &right, sizeof(EFI_GUID)) == 0;
 }
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

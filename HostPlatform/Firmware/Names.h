@@ -5,7 +5,7 @@
 
 #include "Uefi/UefiBaseType.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 // The UEFI name ("EFI_SUCCESS", "EFI_INVALID_PARAMETER", ...); an unnamed value is shown
 // as its 16 hex digits.
@@ -19,4 +19,4 @@ std::string GuidName(const EFI_GUID &guid);
 
 bool SameGuid(const EFI_GUID &left, const EFI_GUID &right);
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

@@ -22,7 +22,7 @@
 #define POOL_UNPOISON(address, size) ((void)(address), (void)(size))
 #endif
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::size_t PoolArena::live_bytes() const {
   return total;
 }
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 class PoolArena {
  public:
@@ -46,4 +46,4 @@ class PoolArena {
   std::set<std::size_t> released_;           // offsets freed and not handed out again
 };
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

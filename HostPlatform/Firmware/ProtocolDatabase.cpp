@@ -2,7 +2,7 @@
 
 #include "HostPlatform/Firmware/Names.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 EFI_HANDLE ProtocolDatabase::NewHandle() {
   handles_.emplace_back();
@@ -105,4 +105,4 @@ bool ProtocolDatabase::IsHandle(EFI_HANDLE handle) const {
   return Slot(handle) != nullptr;
 }
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

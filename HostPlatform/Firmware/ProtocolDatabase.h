@@ -8,7 +8,7 @@
 
 #include "Uefi/UefiBaseType.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 class ProtocolDatabase {
  public:
@@ -34,4 +34,4 @@ class ProtocolDatabase {
   std::deque<HandleSlot> handles_;  // a handle is the address of its slot
 };
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

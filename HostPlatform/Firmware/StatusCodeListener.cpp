@@ -7,7 +7,7 @@
 #include "HostPlatform/Firmware/Names.h"
 #include "KestrelBoltSettings.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::vector<StatusCodeEvent> StatusCodeListener::OfKind(StatusCodeKind kind) con
   return selected;
 }
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

@@ -9,7 +9,7 @@
 
 #include "Pi/PiStatusCode.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 enum class StatusCodeSource { kSmm, kRuntime };
 enum class StatusCodeKind { kAssert, kDebug, kOther };
@@ -60,4 +60,4 @@ class StatusCodeListener {
   std::vector<StatusCodeEvent> events_;
 };
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

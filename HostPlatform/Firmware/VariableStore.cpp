@@ -4,7 +4,7 @@
 
 #include "HostPlatform/Firmware/Names.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 void VariableStore::Set(const std::u16string &name, const EFI_GUID &vendor,
                         std::vector<std::uint8_t> data, UINT32 attributes) {
@@ -67,4 +67,4 @@ EFI_STATUS VariableStore::Get(const CHAR16 *name, const EFI_GUID *vendor, UINT32
   return EFI_SUCCESS;
 }
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

@@ -10,7 +10,7 @@
 
 #include "Uefi/UefiBaseType.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 class VariableStore {
  public:
@@ -41,4 +41,4 @@ class VariableStore {
   std::map<Key, Entry> entries_;
 };
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

@@ -1,6 +1,5 @@
 #include "Smbus/Controller/SmbusPrepare.h"
 
-#include "Library/TscTimerLib/TscTimerLib.h"
 #include "Platform/IoLib.h"
 #include "Smbus/Controller/SmbusAccess.h"
 
@@ -29,19 +28,4 @@ EFI_STATUS SmbusCheckIdle(UINT8 Index) {
   // Writing back what was read clears exactly the bits left over from earlier work.
   SmbusRegWrite(Index, SMB_STATUS, Status);
   return EFI_SUCCESS;
-}
-
-BOOLEAN SmbusWaitDone(UINT8 Index, UINT8 *Status) {
-  // The service record hands this routine out; a caller that wants no status byte still
-  // gets a bounded wait rather than a write through NULL.
-  UINT8 Discarded;
-  UINT8 &Last = Status != nullptr ? *Status : Discarded;
-  for (UINT32 Poll = 0; Poll < SMB_POLL_LIMIT; Poll++) {
-    Last = SmbusRegRead(Index, SMB_STATUS);
-    if ((Last & SMB_STS_FINISHED_MASK) != 0) {
-      return TRUE;
-    }
-    DelayMicroseconds(SMB_POLL_STALL_US);
-  }
-  return FALSE;
 }

@@ -3,6 +3,7 @@
 #include "Library/TscTimerLib/TscTimerLib.h"
 #include "Smbus/Controller/SmbusAccess.h"
 #include "Smbus/Controller/SmbusPrepare.h"
+#include "Smbus/Controller/SmbusWaitDone.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "Platform/ModuleState.h"
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"
-#include "Smbus/Controller/SmbusPrepare.h"
 #include "Smbus/Controller/SmbusTransaction.h"
+#include "Smbus/Controller/SmbusWaitDone.h"
 
 MODULE_STATE SMBUS_HOST_RECORD *mSmbusHostRecord;
 

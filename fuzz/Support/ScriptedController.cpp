@@ -1,7 +1,7 @@
 #include "fuzz/Support/ScriptedController.h"
 
-#include "Smbus/Controller/SmbusPrepare.h"
 #include "Smbus/Controller/SmbusTransaction.h"
+#include "Smbus/Controller/SmbusWaitDone.h"
 #include "SmbusHostRegisters.h"
 #include "fuzz/Support/Finding.h"
 

@@ -1,5 +1,6 @@
 // The preparation, the idle check and the completion wait around every transaction.
 #include "Smbus/Controller/SmbusPrepare.h"
+#include "Smbus/Controller/SmbusWaitDone.h"
 #include "tests/Controller/ControllerTest.h"
 
 namespace kbolt::test {

@@ -2,8 +2,8 @@
 #include <cstring>
 
 #include "Platform/ServiceTables.h"
-#include "Smbus/Controller/SmbusPrepare.h"
 #include "Smbus/Controller/SmbusTransaction.h"
+#include "Smbus/Controller/SmbusWaitDone.h"
 #include "Smbus/Smm/SmbusServiceRecord.h"
 #include "tests/Controller/ControllerTest.h"
 

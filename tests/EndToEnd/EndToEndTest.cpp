@@ -18,8 +18,8 @@
 
 namespace {
 
-using kbolt::host::Firmware;
-using kbolt::host::MachineHardware;
+using kbolt::fw::Firmware;
+using kbolt::fw::MachineHardware;
 using kbolt::hw::BlockDevice;
 using kbolt::hw::EepromDevice;
 using kbolt::hw::FaultKind;

@@ -16,7 +16,7 @@
 #include "HostPlatform/Firmware/Firmware.h"
 #include "HostPlatform/Firmware/Names.h"
 
-namespace kbolt::host::testing {
+namespace kbolt::fw::testing {
 
 inline constexpr UINT64 kTscHz = 2500000000ULL;
 
@@ -110,4 +110,4 @@ inline std::size_t IndexOf(const std::vector<std::string> &lines, std::string_vi
   return lines.size();
 }
 
-}  // namespace kbolt::host::testing
+}  // namespace kbolt::fw::testing

@@ -6,7 +6,7 @@
 #include "Platform/HobLib.h"
 #include "Smbus/Smm/SmbusImageEntry.h"
 
-namespace kbolt::host::testing {
+namespace kbolt::fw::testing {
 namespace {
 
 constexpr EFI_GUID kWanted = {
@@ -118,4 +118,4 @@ TEST(HobList, IsFetchedOnceFromTheConfigurationTable) {
 }
 
 }  // namespace
-}  // namespace kbolt::host::testing
+}  // namespace kbolt::fw::testing

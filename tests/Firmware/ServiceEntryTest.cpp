@@ -5,7 +5,7 @@
 #include "Platform/ServiceTables.h"
 #include "Smbus/Smm/SmbusImageEntry.h"
 
-namespace kbolt::host::testing {
+namespace kbolt::fw::testing {
 namespace {
 
 // Records the context, leaves through LeaveServiceEntry and gives back what it kept.
@@ -95,7 +95,7 @@ TEST_P(ReleaseStepsTest, AFailedDriverEntryIsTheImageStatusAfterTheReleaseSteps)
   EXPECT_EQ(fw().recorder().Count("BS.FreePool"), 0u);
   EXPECT_EQ(fw().recorder().Count("BS.CloseEvent"), GetParam().event_closed ? 1u : 0u);
   EXPECT_EQ(fw().open_events(), 0u);
-  EXPECT_TRUE(fw().faults().empty());
+  EXPECT_TRUE(fw().misuses().empty());
   // The failed allocation itself is not reported.
   EXPECT_TRUE(SequenceReports().empty());
 }
@@ -127,7 +127,7 @@ TEST(ReleaseSteps, AnEventThatWasNeverCreatedIsNotClosed) {
   fw.hobs().AddGuidHob(gChipsetTopologyHobGuid, TopologyData());
   ASSERT_EQ(fw.Boot(), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(fw.recorder().Count("BS.CloseEvent"), 0u);
-  EXPECT_TRUE(fw.faults().empty());
+  EXPECT_TRUE(fw.misuses().empty());
 }
 
 TEST(ServiceEntry, ASecondBootInOneProcessStartsFromTheLoadState) {
@@ -142,4 +142,4 @@ TEST(ServiceEntry, ASecondBootInOneProcessStartsFromTheLoadState) {
 }
 
 }  // namespace
-}  // namespace kbolt::host::testing
+}  // namespace kbolt::fw::testing

@@ -4,7 +4,7 @@
 #include "FirmwareTestSupport.h"
 #include "Platform/ServiceTables.h"
 
-namespace kbolt::host::testing {
+namespace kbolt::fw::testing {
 namespace {
 
 struct EnvironmentCase {
@@ -26,7 +26,7 @@ TEST_P(SmmEnvironmentTest, StartEndsWithNotFoundAfterTheReleaseSteps) {
   EXPECT_EQ(fw().SmbusProtocol(), nullptr);
   // Whatever was taken from SMRAM is back, and no release went to the wrong pool.
   EXPECT_EQ(fw().smram().live_blocks(), 0u);
-  EXPECT_TRUE(fw().faults().empty()) << fw().faults().front();
+  EXPECT_TRUE(fw().misuses().empty()) << fw().misuses().front();
   // The later steps still ran: with an SMM table the register-access lookup is made.
   EXPECT_EQ(fw().recorder().Count("SMST.SmmLocateProtocol") != 0, GetParam().smst_known);
   if (GetParam().smst_known) {
@@ -83,4 +83,4 @@ TEST_F(FirmwareTest, AMissingSmmAccessProtocolIsReportedByItsStep) {
 }
 
 }  // namespace
-}  // namespace kbolt::host::testing
+}  // namespace kbolt::fw::testing

@@ -10,7 +10,7 @@
 #include "HostPlatform/Hardware/Machine.h"
 #include "KestrelBoltSettings.h"
 
-namespace kbolt::host::testing {
+namespace kbolt::fw::testing {
 namespace {
 
 const CHAR16 *Name(const char16_t *text) {
@@ -156,13 +156,13 @@ TEST(PoolStandIns, CatchDoubleFreesForeignBlocksAndTheWrongPool) {
   EXPECT_EQ(fw.smst()->SmmFreePool(smm), EFI_SUCCESS);
   EXPECT_EQ(fw.smst()->SmmFreePool(smm), EFI_INVALID_PARAMETER);
   EXPECT_EQ(fw.smst()->SmmAllocatePool(EfiBootServicesData, 8, &smm), EFI_INVALID_PARAMETER);
-  ASSERT_EQ(fw.faults().size(), 6u);
-  EXPECT_NE(fw.faults()[0].find("belongs to the boot-services pool"), std::string::npos);
-  EXPECT_NE(fw.faults()[1].find("belongs to the SMM pool"), std::string::npos);
-  EXPECT_NE(fw.faults()[2].find("is not an SMM pool block"), std::string::npos);
-  EXPECT_NE(fw.faults()[3].find("is not an SMM pool block"), std::string::npos);
-  EXPECT_NE(fw.faults()[4].find("double free"), std::string::npos);
-  EXPECT_NE(fw.faults()[5].find("is not an SMM pool"), std::string::npos);
+  ASSERT_EQ(fw.misuses().size(), 6u);
+  EXPECT_NE(fw.misuses()[0].find("belongs to the boot-services pool"), std::string::npos);
+  EXPECT_NE(fw.misuses()[1].find("belongs to the SMM pool"), std::string::npos);
+  EXPECT_NE(fw.misuses()[2].find("is not an SMM pool block"), std::string::npos);
+  EXPECT_NE(fw.misuses()[3].find("is not an SMM pool block"), std::string::npos);
+  EXPECT_NE(fw.misuses()[4].find("double free"), std::string::npos);
+  EXPECT_NE(fw.misuses()[5].find("is not an SMM pool"), std::string::npos);
 
   // Freed space is merged again: the whole arena can be taken in one block.
   EXPECT_EQ(fw.smram().live_blocks(), 0u);
@@ -236,8 +236,8 @@ TEST(ServiceStandIns, AnUnexpectedCallIsRecordedAndRefused) {
   Firmware fw;
   EXPECT_EQ(fw.boot_services()->Stall(10), EFI_UNSUPPORTED);
   fw.runtime_services()->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
-  EXPECT_EQ(fw.faults(), (std::vector<std::string>{"unexpected call of BS.Stall",
-                                                   "unexpected call of RT.ResetSystem"}));
+  EXPECT_EQ(fw.misuses(), (std::vector<std::string>{"unexpected call of BS.Stall",
+                                                    "unexpected call of RT.ResetSystem"}));
 }
 
 TEST(ServiceStandIns, AfterTheSmmLockBootAndRuntimeCallsAreCallouts) {
@@ -280,4 +280,4 @@ TEST(RegisterAccessStandIn, AnswersTheBoardsConfigurationAddress) {
 }
 
 }  // namespace
-}  // namespace kbolt::host::testing
+}  // namespace kbolt::fw::testing

@@ -5,7 +5,7 @@
 #include "Guid/TscFrequency.h"
 #include "Platform/ServiceTables.h"
 
-namespace kbolt::host::testing {
+namespace kbolt::fw::testing {
 namespace {
 
 using StartupTest = FirmwareTest;
@@ -42,7 +42,7 @@ TEST_F(StartupTest, StepsCallTheirServicesInOrderAndTheDriverEntryInstallsThePro
                                  "SMST.SmmInstallProtocolInterface(gEfiSmmSmbusProtocolGuid)",
                              }));
   EXPECT_EQ(fw().recorder().Count("BS.CreateEventEx"), 0u);
-  EXPECT_TRUE(fw().faults().empty());
+  EXPECT_TRUE(fw().misuses().empty());
   EXPECT_TRUE(SequenceReports().empty());
   EXPECT_NE(fw().SmbusProtocol(), nullptr);
 
@@ -64,8 +64,8 @@ TEST_F(StartupTest, WithoutAPublishedFrequencyTheEmptyBoardsTimerEndsTheMeasurem
       static_cast<const UINT64 *>(fw().ConfigurationTable(gTscFrequencyTableGuid));
   ASSERT_NE(published, nullptr);
   EXPECT_TRUE(fw().boot_pool().IsLiveBlock(published));
-  EXPECT_NEAR(static_cast<double>(*published), static_cast<double>(MemoryHardware::kTscHz),
-              MemoryHardware::kTscHz * 0.01);
+  EXPECT_NEAR(static_cast<double>(*published), static_cast<double>(EmptyBoardHardware::kTscHz),
+              EmptyBoardHardware::kTscHz * 0.01);
 }
 
 struct FailingStepCase {
@@ -91,7 +91,7 @@ TEST_P(FailingStepTest, IsReportedWithItsStatusAndTheSequenceGoesOn) {
       fw().recorder().Lines(),
       {GetParam().later_call, "SMST.SmmInstallProtocolInterface(gEfiSmmSmbusProtocolGuid)"}));
   EXPECT_NE(fw().SmbusProtocol(), nullptr);
-  EXPECT_TRUE(fw().faults().empty());
+  EXPECT_TRUE(fw().misuses().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,7 +152,7 @@ TEST_P(PcdEventTest, OnlyARuntimeImageOutsideSmmConvertsItsPointersAtTheAddressC
   fw().recorder().Clear();
   fw().SignalEventGroup(gEfiEventVirtualAddressChangeGuid);
   EXPECT_EQ(fw().recorder().Count("RT.ConvertPointer"), GetParam().event_expected ? 4u : 0u);
-  EXPECT_TRUE(fw().faults().empty());
+  EXPECT_TRUE(fw().misuses().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,4 +178,4 @@ INSTANTIATE_TEST_SUITE_P(Revisions, RevisionTest,
                          ::testing::Values(0u, (1u << 16) | 10u, (2u << 16) | 70u, 0xFFFFFFFFu));
 
 }  // namespace
-}  // namespace kbolt::host::testing
+}  // namespace kbolt::fw::testing

@@ -68,7 +68,7 @@ constexpr Fault kFaults[] = {
 TEST(SmmCallout, ExecuteMakesNoneThroughEveryOperationErrorAndFault) {
   // Without the SMM status-code service every report would go to the runtime protocol:
   // the strictest setting for a callout.
-  kbolt::host::FirmwareOptions options;
+  kbolt::fw::FirmwareOptions options;
   options.smm_status_code = false;
   SweepBoard sweep(options);
   ASSERT_EQ(sweep.Boot(), EFI_SUCCESS);
@@ -99,7 +99,7 @@ TEST(SmmCallout, ExecuteMakesNoneThroughEveryOperationErrorAndFault) {
 TEST(SmmCallout, DetectorRecordsAReportThatLeavesSmram) {
   // The detector itself: with no SMM status-code service, an assertion after the lock goes
   // to the runtime protocol through the boot services, and that is recorded.
-  kbolt::host::FirmwareOptions options;
+  kbolt::fw::FirmwareOptions options;
   options.smm_status_code = false;
   SweepBoard sweep(options);
   ASSERT_EQ(sweep.Boot(), EFI_SUCCESS);

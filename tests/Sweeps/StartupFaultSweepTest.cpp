@@ -12,14 +12,15 @@
 namespace kbolt::sweeps {
 namespace {
 
-using kbolt::host::FirmwareOptions;
+using kbolt::fw::FirmwareOptions;
 
 // What must hold after any boot: the stand-ins saw no misuse (double free, wrong pool,
 // a call through a missing member), and an installed protocol does its work.
 void ExpectSoundBoot(SweepBoard &sweep, const std::string &what) {
   SCOPED_TRACE(what);
-  EXPECT_TRUE(sweep.firmware->faults().empty())
-      << "first misuse: " << (sweep.firmware->faults().empty() ? "" : sweep.firmware->faults()[0]);
+  EXPECT_TRUE(sweep.firmware->misuses().empty())
+      << "first misuse: "
+      << (sweep.firmware->misuses().empty() ? "" : sweep.firmware->misuses()[0]);
   if (sweep.firmware->SmbusProtocol() != nullptr) {
     EXPECT_EQ(sweep.QuickWrite(), EFI_SUCCESS);
   }
@@ -99,7 +100,7 @@ TEST(AbsenceSweep, EveryServiceAndProtocolAbsentInTurn) {
     if (std::string(absence.service) == "register-access") {
       // No way to the controller: Execute refuses rather than claiming a transfer.
       EXPECT_EQ(sweep.QuickWrite(), EFI_TIMEOUT);
-      EXPECT_TRUE(sweep.firmware->faults().empty());
+      EXPECT_TRUE(sweep.firmware->misuses().empty());
       continue;
     }
     ExpectSoundBoot(sweep, absence.service);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Guid/ChipsetTopology.h"
-#include "HostPlatform/Firmware/BoardHardware.h"
 #include "HostPlatform/Firmware/Firmware.h"
+#include "HostPlatform/Firmware/HardwareAdapters.h"
 #include "HostPlatform/Hardware/EepromDevice.h"
 #include "HostPlatform/Hardware/Machine.h"
 
@@ -18,10 +18,10 @@ inline constexpr UINT8 kEeprom = 0x50;
 inline constexpr UINT64 kTscHz = 2500000000ULL;
 
 struct SweepBoard {
-  explicit SweepBoard(const kbolt::host::FirmwareOptions &options = {}, bool topology = true)
+  explicit SweepBoard(const kbolt::fw::FirmwareOptions &options = {}, bool topology = true)
       : board(machine) {
     machine.bus(0).Attach(kEeprom, std::make_unique<kbolt::hw::EepromDevice>());
-    firmware = std::make_unique<kbolt::host::Firmware>(options, &board);
+    firmware = std::make_unique<kbolt::fw::Firmware>(options, &board);
     firmware->PublishTscFrequency(kTscHz);
     if (topology) {
       std::vector<std::uint8_t> data(sizeof(CHIPSET_TOPOLOGY_INFO), 0);
@@ -41,8 +41,8 @@ struct SweepBoard {
   }
 
   kbolt::hw::Machine machine;
-  kbolt::host::MachineHardware board;
-  std::unique_ptr<kbolt::host::Firmware> firmware;
+  kbolt::fw::MachineHardware board;
+  std::unique_ptr<kbolt::fw::Firmware> firmware;
 };
 
 }  // namespace kbolt::sweeps

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "HostPlatform/Hardware/Trace.h"
 #include "tools/kbolt/Scenario.h"
 
 namespace kbolt::cli {
@@ -97,27 +98,11 @@ struct DelayEvent {
   uint64_t us = 0;
 };
 
-enum class BusPhase : uint8_t {
-  kStart,
-  kRestart,
-  kWrite,
-  kRead,
-  kPecSent,
-  kPecChecked,
-  kStop,
-  kAbandoned
-};
-
-struct BusEvent {
-  BusPhase phase = BusPhase::kStart;
-  uint8_t byte = 0;
-  bool ack = false;
-  uint64_t time_ps = 0;
-};
+// Bus phases are the bus model's own records (hw::BusEvent), passed on as they come.
 
 using Event = std::variant<BootBegin, BootEvent, ExecuteBegin, ExecuteEvent, UnsupportedEvent,
                            AssertEvent, DebugEvent, StateEvent, LocateEvent, CalloutEvent, IoEvent,
-                           CfgEvent, DelayEvent, BusEvent>;
+                           CfgEvent, DelayEvent, hw::BusEvent>;
 
 class EventSink {
  public:

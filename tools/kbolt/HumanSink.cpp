@@ -221,7 +221,7 @@ void HumanSink::OnDelay(const DelayEvent &delay) {
   TraceLine("wait " + std::to_string(delay.us) + " us");
 }
 
-void HumanSink::OnBus(const BusEvent &bus) {
+void HumanSink::OnBus(const hw::BusEvent &bus) {
   auto piece = [&](const std::string &text) {
     if (!bus_line_.empty()) {
       bus_line_ += ", ";
@@ -229,35 +229,35 @@ void HumanSink::OnBus(const BusEvent &bus) {
     bus_line_ += text;
   };
   const std::string ack = bus.ack ? " ack" : " NAK";
-  switch (bus.phase) {
-    case BusPhase::kStart:
-    case BusPhase::kRestart:
-      if (bus.phase == BusPhase::kStart) {
+  switch (bus.kind) {
+    case hw::BusEventKind::kStart:
+    case hw::BusEventKind::kRepeatedStart:
+      if (bus.kind == hw::BusEventKind::kStart) {
         bus_line_.clear();
         bus_start_ps_ = bus.time_ps;
       }
-      piece(std::string(bus.phase == BusPhase::kStart ? "S " : "Sr ") + HexByte(bus.byte >> 1) +
-            ((bus.byte & 1) != 0 ? " R" : " W") + ack);
+      piece(std::string(bus.kind == hw::BusEventKind::kStart ? "S " : "Sr ") +
+            HexByte(bus.byte >> 1) + ((bus.byte & 1) != 0 ? " R" : " W") + ack);
       return;
-    case BusPhase::kWrite:
+    case hw::BusEventKind::kWrite:
       piece(HexByte(bus.byte) + ack);
       return;
-    case BusPhase::kRead:
+    case hw::BusEventKind::kRead:
       piece(HexByte(bus.byte) + (bus.ack ? " ack" : " nak"));
       return;
-    case BusPhase::kPecSent:
+    case hw::BusEventKind::kPecSent:
       piece("PEC " + HexByte(bus.byte) + ack);
       return;
-    case BusPhase::kPecChecked:
+    case hw::BusEventKind::kPecChecked:
       piece("PEC " + HexByte(bus.byte) + (bus.ack ? " ok" : " BAD"));
       return;
-    case BusPhase::kStop:
-    case BusPhase::kAbandoned:
+    case hw::BusEventKind::kStop:
+    case hw::BusEventKind::kAbandoned:
       if (bus_line_.empty()) {
-        TraceLine(bus.phase == BusPhase::kStop ? "bus: P" : "bus: transfer abandoned");
+        TraceLine(bus.kind == hw::BusEventKind::kStop ? "bus: P" : "bus: transfer abandoned");
         return;
       }
-      piece(bus.phase == BusPhase::kStop ? "P" : "abandoned");
+      piece(bus.kind == hw::BusEventKind::kStop ? "P" : "abandoned");
       TraceLine("bus: " + bus_line_ + "  (" + FormatMicros(bus.time_ps - bus_start_ps_) + ")");
       bus_line_.clear();
       return;
@@ -278,7 +278,7 @@ void HumanSink::Emit(const Event &event) {
     OnDelay(*delay);
     return;
   }
-  if (const auto *bus = std::get_if<BusEvent>(&event)) {
+  if (const auto *bus = std::get_if<hw::BusEvent>(&event)) {
     OnBus(*bus);
     return;
   }

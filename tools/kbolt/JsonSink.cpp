@@ -5,23 +5,23 @@
 namespace kbolt::cli {
 namespace {
 
-const char *PhaseName(BusPhase phase) {
-  switch (phase) {
-    case BusPhase::kStart:
+const char *PhaseName(hw::BusEventKind kind) {
+  switch (kind) {
+    case hw::BusEventKind::kStart:
       return "start";
-    case BusPhase::kRestart:
+    case hw::BusEventKind::kRepeatedStart:
       return "restart";
-    case BusPhase::kWrite:
+    case hw::BusEventKind::kWrite:
       return "write";
-    case BusPhase::kRead:
+    case hw::BusEventKind::kRead:
       return "read";
-    case BusPhase::kPecSent:
+    case hw::BusEventKind::kPecSent:
       return "pec-sent";
-    case BusPhase::kPecChecked:
+    case hw::BusEventKind::kPecChecked:
       return "pec-checked";
-    case BusPhase::kStop:
+    case hw::BusEventKind::kStop:
       return "stop";
-    case BusPhase::kAbandoned:
+    case hw::BusEventKind::kAbandoned:
       return "abandoned";
   }
   return "?";
@@ -114,11 +114,11 @@ struct JsonLine {
     trace = true;
     text = JsonObject("delay").Number("us", e.us).Text();
   }
-  void operator()(const BusEvent &e) {
+  void operator()(const hw::BusEvent &e) {
     trace = true;
     JsonObject o("bus");
-    o.String("phase", PhaseName(e.phase));
-    if (e.phase != BusPhase::kStop && e.phase != BusPhase::kAbandoned) {
+    o.String("phase", PhaseName(e.kind));
+    if (e.kind != hw::BusEventKind::kStop && e.kind != hw::BusEventKind::kAbandoned) {
       o.Number("byte", e.byte).Bool("ack", e.ack);
     }
     text = o.Number("time_ns", e.time_ps / 1000).Text();

@@ -128,7 +128,7 @@ const char *DeviceKindName(DeviceKind kind) {
 }
 
 std::string StatusName(uint64_t status) {
-  return host::EfiStatusName(status);
+  return fw::EfiStatusName(status);
 }
 
 }  // namespace kbolt::cli

@@ -46,34 +46,12 @@ std::unique_ptr<hw::I2cTarget> MakeDevice(const DeviceLine &line) {
   return nullptr;
 }
 
-BusPhase PhaseOf(hw::BusEventKind kind) {
-  switch (kind) {
-    case hw::BusEventKind::kStart:
-      return BusPhase::kStart;
-    case hw::BusEventKind::kRepeatedStart:
-      return BusPhase::kRestart;
-    case hw::BusEventKind::kWrite:
-      return BusPhase::kWrite;
-    case hw::BusEventKind::kRead:
-      return BusPhase::kRead;
-    case hw::BusEventKind::kPecSent:
-      return BusPhase::kPecSent;
-    case hw::BusEventKind::kPecChecked:
-      return BusPhase::kPecChecked;
-    case hw::BusEventKind::kStop:
-      return BusPhase::kStop;
-    case hw::BusEventKind::kAbandoned:
-      return BusPhase::kAbandoned;
-  }
-  return BusPhase::kStop;
-}
-
 }  // namespace
 
 // The board hardware the driver sees: the machine, with the run's observers in between.
 // Busy-wait delays are recognised here, as a TSC reading followed by pauses and further
 // readings with no other access in between.
-struct Runner::Impl final : hw::TraceSink, host::BoardHardware {
+struct Runner::Impl final : hw::TraceSink, fw::BoardHardware {
   Impl(EventSink &event_sink, RunOptions run_options)
       : sink(event_sink), options(run_options), inner(machine), firmware({}, this) {}
   ~Impl() {
@@ -86,10 +64,10 @@ struct Runner::Impl final : hw::TraceSink, host::BoardHardware {
   void Drain() {
     const auto &events = firmware.listener().events();
     for (; delivered < events.size(); ++delivered) {
-      const host::StatusCodeEvent &e = events[delivered];
-      if (e.kind == host::StatusCodeKind::kAssert) {
+      const fw::StatusCodeEvent &e = events[delivered];
+      if (e.kind == fw::StatusCodeKind::kAssert) {
         sink.Emit(AssertEvent{e.file, e.line, e.expression});
-      } else if (e.kind == host::StatusCodeKind::kDebug) {
+      } else if (e.kind == fw::StatusCodeKind::kDebug) {
         sink.Emit(DebugEvent{e.level, e.message});
       }
     }
@@ -167,15 +145,13 @@ struct Runner::Impl final : hw::TraceSink, host::BoardHardware {
   void OnConfig(const hw::ConfigAccess &a) override {
     sink.Emit(CfgEvent{a.write, static_cast<uint8_t>(a.width_bits), a.address, a.value});
   }
-  void OnBus(const hw::BusEvent &e) override {
-    sink.Emit(BusEvent{PhaseOf(e.kind), e.byte, e.ack, e.time_ps});
-  }
+  void OnBus(const hw::BusEvent &e) override { sink.Emit(e); }
 
   EventSink &sink;
   RunOptions options;
   hw::Machine machine;
-  host::MachineHardware inner;
-  host::Firmware firmware;
+  fw::MachineHardware inner;
+  fw::Firmware firmware;
   bool tracing = false;
   size_t delivered = 0;
   size_t callouts_delivered = 0;
@@ -204,7 +180,7 @@ Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
     machine.bus(0).Attach(device.address, MakeDevice(device));
   }
 
-  host::Firmware &firmware = run.firmware;
+  fw::Firmware &firmware = run.firmware;
   if (board.alloc_fail) {
     firmware.options().smm_alloc_fail_at = *board.alloc_fail;
   }

@@ -42,7 +42,7 @@ class HumanSink final : public EventSink {
   void OnIo(const IoEvent &io);
   void OnCfg(const CfgEvent &cfg);
   void OnDelay(const DelayEvent &delay);
-  void OnBus(const BusEvent &bus);
+  void OnBus(const hw::BusEvent &bus);
 
   std::ostream &out_;
   bool trace_;

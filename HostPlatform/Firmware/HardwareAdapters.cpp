@@ -1,8 +1,8 @@
-#include "HostPlatform/Firmware/BoardHardware.h"
+#include "HostPlatform/Firmware/HardwareAdapters.h"
 
 #include "HostPlatform/Hardware/Machine.h"
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 UINT8 MachineHardware::PortRead8(UINT16 port) {
   return machine_.IoRead8(port);
@@ -36,25 +36,25 @@ UINT64 MachineHardware::ConfigAddress(UINT16 segment, UINT32 configuration_addre
                               static_cast<uint16_t>(configuration_address & 0xFFF));
 }
 
-UINT8 MemoryHardware::PortRead8(UINT16 port) {
+UINT8 EmptyBoardHardware::PortRead8(UINT16 port) {
   Tick();
   const auto found = ports_.find(port);
   return found == ports_.end() ? 0 : found->second;
 }
 
-VOID MemoryHardware::PortWrite8(UINT16 port, UINT8 value) {
+VOID EmptyBoardHardware::PortWrite8(UINT16 port, UINT8 value) {
   Tick();
   ports_[port] = value;
 }
 
-UINT32 MemoryHardware::PortRead32(UINT16) {
+UINT32 EmptyBoardHardware::PortRead32(UINT16) {
   Tick();
   // Whole timer ticks elapsed, computed without overflow for any realistic TSC value.
   const unsigned __int128 ticks = static_cast<unsigned __int128>(tsc_) * kPmTimerHz / kTscHz;
   return static_cast<UINT32>(ticks & 0xFFFFFF);
 }
 
-UINT32 MemoryHardware::MmioRead(UINTN address, UINT32 width) {
+UINT32 EmptyBoardHardware::MmioRead(UINTN address, UINT32 width) {
   Tick();
   UINT32 value = 0;
   for (UINT32 byte = 0; byte < width / 8; byte++) {
@@ -64,24 +64,24 @@ UINT32 MemoryHardware::MmioRead(UINTN address, UINT32 width) {
   return value;
 }
 
-VOID MemoryHardware::MmioWrite(UINTN address, UINT32 width, UINT32 value) {
+VOID EmptyBoardHardware::MmioWrite(UINTN address, UINT32 width, UINT32 value) {
   Tick();
   for (UINT32 byte = 0; byte < width / 8; byte++) {
     memory_[address + byte] = static_cast<UINT8>(value >> (8 * byte));
   }
 }
 
-UINT64 MemoryHardware::ReadTsc() {
+UINT64 EmptyBoardHardware::ReadTsc() {
   Tick();
   return tsc_;
 }
 
-VOID MemoryHardware::Pause() {
+VOID EmptyBoardHardware::Pause() {
   Tick();
 }
 
-UINT64 MemoryHardware::ConfigAddress(UINT16 segment, UINT32 configuration_address) {
+UINT64 EmptyBoardHardware::ConfigAddress(UINT16 segment, UINT32 configuration_address) {
   return kEcamBase + (static_cast<UINT64>(segment) << 28) + (configuration_address & 0x0FFFFFFF);
 }
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw

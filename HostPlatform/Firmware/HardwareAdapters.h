@@ -12,7 +12,7 @@ namespace kbolt::hw {
 class Machine;
 }
 
-namespace kbolt::host {
+namespace kbolt::fw {
 
 class BoardHardware : public HostHardware {
  public:
@@ -49,15 +49,15 @@ class MachineHardware final : public BoardHardware {
 // zeros until written, ports read as zeros except a 32-bit read, which gives an ACPI PM
 // timer (3.579545 MHz, 24 bits) running off the TSC (2.5 GHz). Every access moves the TSC
 // on, so busy waits end.
-class MemoryHardware final : public BoardHardware {
+class EmptyBoardHardware final : public BoardHardware {
  public:
   static constexpr UINT64 kTscHz = 2500000000ULL;
   static constexpr UINT64 kPmTimerHz = 3579545ULL;
   static constexpr UINT64 kEcamBase = 0x80000000ULL;
   static constexpr UINT64 kTicksPerAccess = 100;
 
-  MemoryHardware() = default;
-  ~MemoryHardware() = default;
+  EmptyBoardHardware() = default;
+  ~EmptyBoardHardware() = default;
 
   UINT8 PortRead8(UINT16 port) override;
   VOID PortWrite8(UINT16 port, UINT8 value) override;
@@ -80,4 +80,4 @@ class MemoryHardware final : public BoardHardware {
   UINT64 tsc_ = 0;
 };
 
-}  // namespace kbolt::host
+}  // namespace kbolt::fw
