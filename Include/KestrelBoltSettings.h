@@ -6,7 +6,8 @@
 
 inline constexpr const CHAR8 KBOLT_MODULE_NAME[] = "KestrelBolt";
 
-// The driver module's own file GUID: the caller id of every report it makes.
+// The driver module's own file GUID: the name of its FFS file (KestrelBolt.ffs, see
+// cmake/KestrelBoltFfs.cmake) and the caller id of every report it makes.
 inline constexpr EFI_GUID MODULE_FILE_GUID = {
     0x59287178, 0x59b2, 0x49ca, {0xbc, 0x63, 0x53, 0x2b, 0x12, 0xea, 0x2c, 0x53}};
 

@@ -2,6 +2,7 @@
 # so that one configure and one build give the tests everything they need.
 include(ExternalProject)
 set(KBOLT_IMAGE_DIR ${CMAKE_BINARY_DIR}/image CACHE PATH "Build tree of the UEFI image")
+set(KBOLT_EFI_IMAGE ${KBOLT_IMAGE_DIR}/KestrelBolt.efi CACHE FILEPATH "The built driver image")
 ExternalProject_Add(kbolt_image
   SOURCE_DIR ${CMAKE_SOURCE_DIR}
   BINARY_DIR ${KBOLT_IMAGE_DIR}
@@ -9,5 +10,6 @@ ExternalProject_Add(kbolt_image
              -DCMAKE_BUILD_TYPE=Release -G Ninja
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
+  # Named so that rules of this build (the FFS packaging) may depend on the file itself.
+  BUILD_BYPRODUCTS ${KBOLT_EFI_IMAGE}
   USES_TERMINAL_BUILD ON)
-set(KBOLT_EFI_IMAGE ${KBOLT_IMAGE_DIR}/KestrelBolt.efi CACHE FILEPATH "The built driver image")

@@ -1,0 +1,24 @@
+# KestrelBolt.ffs and KestrelBolt.fv next to KestrelBolt.efi: the driver as an integrator
+# adds it to a firmware volume.
+#
+# The file's name is the module's own file GUID (MODULE_FILE_GUID in
+# Include/KestrelBoltSettings.h, also the caller id of its reports). The SMM dispatcher
+# loads it once both of these are installed, the two services the image entry cannot
+# do without (without either the image fails and leaves nothing behind):
+#   EFI_SMM_BASE2_PROTOCOL   F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191  gives the SMM services
+#                            table, through which every allocation and install goes
+#   EFI_SMM_ACCESS2_PROTOCOL C2702B74-800C-4131-8746-8FB5B89CE4AC  describes SMRAM, which
+#                            the pool release needs to tell SMRAM buffers from others
+# Everything else the driver looks up is optional and left out, so that its absence
+# cannot keep the driver from loading: the register-access protocol (Execute then
+# answers EFI_TIMEOUT), the variable and status-code protocols, the HOB list.
+set(KBOLT_FILE_GUID 59287178-59B2-49CA-BC63-532B12EA2C53)
+set(KBOLT_FILE_DEPEX F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191 C2702B74-800C-4131-8746-8FB5B89CE4AC)
+set(KBOLT_FFS_FILE ${KBOLT_IMAGE_DIR}/KestrelBolt.ffs CACHE FILEPATH "The driver as an FFS file")
+set(KBOLT_FV_FILE ${KBOLT_IMAGE_DIR}/KestrelBolt.fv CACHE FILEPATH "A volume holding KestrelBolt.ffs")
+
+kbolt_add_ffs(TARGET kbolt_ffs_file
+  GUID ${KBOLT_FILE_GUID} TYPE smm DEPEX ${KBOLT_FILE_DEPEX}
+  IMAGE ${KBOLT_EFI_IMAGE} NAME KestrelBolt VERSION 1.0
+  OUTPUT ${KBOLT_FFS_FILE} DEPENDS kbolt_image)
+kbolt_add_fv(TARGET kbolt_fv_file OUTPUT ${KBOLT_FV_FILE} FILES kbolt_ffs_file)

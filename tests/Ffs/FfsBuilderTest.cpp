@@ -1,0 +1,344 @@
+// kbolt-ffs as its users run it, judged by the tests' own decoder: dependency
+// expressions, section layout and alignment, volumes of several files, and bad input.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/Ffs/FfsFixtures.h"
+#include "tests/Ffs/FirmwareFileDecoder.h"
+#include "tools/kbolt-ffs/Cli.h"
+
+namespace kbolt::test {
+namespace {
+
+constexpr const char *kGuidA = "11111111-2222-3333-4444-555555555555";
+constexpr const char *kGuidB = "F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191";
+constexpr const char *kGuidC = "c2702b74-800c-4131-8746-8fb5b89ce4ac";
+constexpr const char *kGuidD = "{0A0B0C0D-0E0F-1011-1213-141516171819}";
+
+RawGuid Stored(const char *text) {
+  // Stored order: the first three fields byte-reversed, the rest as written.
+  std::string hex;
+  for (const char *c = text; *c; ++c) {
+    if (std::isxdigit(static_cast<unsigned char>(*c))) hex += *c;
+  }
+  RawGuid g{};
+  for (int i = 0; i < 16; ++i)
+    g[i] = static_cast<std::uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  std::reverse(g.begin(), g.begin() + 4);
+  std::reverse(g.begin() + 4, g.begin() + 6);
+  std::reverse(g.begin() + 6, g.begin() + 8);
+  return g;
+}
+
+struct CliResult {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+CliResult RunFfs(const std::vector<std::string> &args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = ffs::RunCli(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+std::vector<std::uint8_t> SectionTypes(const DecodedFile &file) {
+  std::vector<std::uint8_t> types;
+  for (const DecodedSection &s : file.sections) types.push_back(s.type);
+  return types;
+}
+
+const DecodedSection *Find(const DecodedFile &file, std::uint8_t type) {
+  for (const DecodedSection &s : file.sections) {
+    if (s.type == type) return &s;
+  }
+  return nullptr;
+}
+
+// Parameters print as their label rather than as raw bytes.
+template <typename Case>
+void PrintCase(const Case &c, std::ostream *os) {
+  *os << c.label;
+}
+
+struct DepexCase {
+  const char *label;
+  const char *type;
+  const char *depex;  // nullptr: no --depex
+  std::uint8_t file_type;
+  std::uint8_t depex_section;  // 0: none
+  std::vector<const char *> guids;
+};
+
+void PrintTo(const DepexCase &c, std::ostream *os) {
+  PrintCase(c, os);
+}
+
+class DepexForms : public ::testing::TestWithParam<DepexCase> {};
+
+TEST_P(DepexForms, FileCarriesTheExpressionOfItsType) {
+  const DepexCase &c = GetParam();
+  ScratchDir dir;
+  WriteBytes(dir / "m.efi", FakePe32Plus(0x20));
+  std::vector<std::string> args = {"file",   "--guid", kGuidA,        "--type",
+                                   c.type,   "--pe32", dir / "m.efi", "--name",
+                                   "Module", "-o",     dir / "m.ffs"};
+  if (c.depex) args.insert(args.end(), {"--depex", c.depex});
+  const CliResult r = RunFfs(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  Problems p;
+  const DecodedFile file = DecodeFile(ReadBytes(dir / "m.ffs"), p);
+  ASSERT_FALSE(p.Any()) << p.Text();
+  EXPECT_EQ(file.name, Stored(kGuidA));
+  EXPECT_EQ(file.type, c.file_type);
+  std::vector<std::uint8_t> expected_types;
+  if (c.depex_section) expected_types.push_back(c.depex_section);
+  expected_types.insert(expected_types.end(), {0x19, 0x10, 0x15});  // 0x20 alignment: a pad
+  EXPECT_EQ(SectionTypes(file), expected_types);
+  if (!c.depex_section) return;
+  const std::vector<RawGuid> guids = DecodeDepex(Find(file, c.depex_section)->body, p);
+  ASSERT_FALSE(p.Any()) << p.Text();
+  std::vector<RawGuid> expected;
+  for (const char *g : c.guids) expected.push_back(Stored(g));
+  EXPECT_EQ(guids, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, DepexForms,
+    ::testing::Values(
+        DepexCase{"SmmTrue", "smm", "true", 0x0A, 0x1C, {}},
+        DepexCase{"SmmOne", "smm", kGuidB, 0x0A, 0x1C, {kGuidB}},
+        DepexCase{"SmmTwo",
+                  "smm",
+                  "F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191,c2702b74-800c-4131-8746-8fb5b89ce4ac",
+                  0x0A,
+                  0x1C,
+                  {kGuidB, kGuidC}},
+        DepexCase{"DriverThree",
+                  "driver",
+                  "F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191,c2702b74-800c-4131-8746-8fb5b89ce4ac,"
+                  "{0A0B0C0D-0E0F-1011-1213-141516171819}",
+                  0x07,
+                  0x13,
+                  {kGuidB, kGuidC, kGuidD}},
+        DepexCase{"ApplicationNone", "application", nullptr, 0x09, 0, {}},
+        DepexCase{"ApplicationTrue", "application", "true", 0x09, 0, {}}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST(FfsFile, VersionAndNameAreUcs2WithTheBodyByteForByte) {
+  ScratchDir dir;
+  const std::vector<std::uint8_t> image = FakePe32Plus(4, 0x333);
+  WriteBytes(dir / "m.efi", image);
+  const CliResult r =
+      RunFfs({"file", "--guid", kGuidA, "--type", "smm", "--depex", "true", "--pe32", dir / "m.efi",
+              "--name", "KestrelBolt", "--version", "1.0", "-o", dir / "m.ffs"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Problems p;
+  const DecodedFile file = DecodeFile(ReadBytes(dir / "m.ffs"), p);
+  ASSERT_FALSE(p.Any()) << p.Text();
+  // An image aligned to 4 bytes needs no pad and declares no alignment.
+  EXPECT_EQ(SectionTypes(file), (std::vector<std::uint8_t>{0x1C, 0x10, 0x15, 0x14}));
+  EXPECT_EQ(file.data_alignment, 1u);
+  EXPECT_EQ(Find(file, 0x10)->body, image);
+  EXPECT_EQ(DecodeUcs2(Find(file, 0x15)->body, 0, p), "KestrelBolt");
+  const std::vector<std::uint8_t> &version = Find(file, 0x14)->body;
+  ASSERT_GE(version.size(), 2u);
+  EXPECT_EQ(version[0] | version[1] << 8, 0);  // build number
+  EXPECT_EQ(DecodeUcs2(version, 2, p), "1.0");
+  EXPECT_FALSE(p.Any()) << p.Text();
+}
+
+// Each image's section alignment is the file's data alignment (rounded up to one the
+// attribute can state), and its PE32 body lands on it in the volume, whatever comes
+// before: the volume's first file is small and unaligned, so later ones need pad files.
+TEST(FfsVolume, BodiesLandOnTheirImagesAlignment) {
+  ScratchDir dir;
+  const std::vector<std::pair<std::uint32_t, std::size_t>> alignments = {
+      {4, 1}, {0x20, 128}, {0x200, 512}, {0x1000, 4096}, {0x10000, 65536}, {0x10, 16}};
+  std::vector<std::string> args = {"volume", "-o", dir / "v.fv"};
+  for (std::size_t i = 0; i < alignments.size(); ++i) {
+    const std::string n = std::to_string(i);
+    WriteBytes(dir / (n + ".efi"), FakePe32Plus(alignments[i].first, 0x300 + 8 * i + 3));
+    std::string guid = kGuidA;
+    guid[0] = static_cast<char>('0' + i);
+    const CliResult r =
+        RunFfs({"file", "--guid", guid, "--type", "driver", "--depex", kGuidB, "--pe32",
+                dir / (n + ".efi"), "--name", "M" + n, "-o", dir / (n + ".ffs")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    args.push_back(dir / (n + ".ffs"));
+  }
+  const CliResult r = RunFfs(args);
+  ASSERT_EQ(r.code, 0) << r.err;
+
+  const std::vector<std::uint8_t> bytes = ReadBytes(dir / "v.fv");
+  Problems p;
+  const DecodedVolume volume = DecodeVolume(bytes, p);
+  ASSERT_FALSE(p.Any()) << p.Text();
+  EXPECT_EQ(volume.alignment, 65536u);
+  EXPECT_EQ(bytes.size() % 4096, 0u);
+  std::size_t next = 0;
+  for (const DecodedFile &file : volume.files) {
+    if (file.type == 0xF0) continue;
+    ASSERT_LT(next, alignments.size());
+    SCOPED_TRACE("file " + std::to_string(next));
+    EXPECT_EQ(file.data_alignment, alignments[next].second);
+    const DecodedSection *pe32 = Find(file, 0x10);
+    ASSERT_NE(pe32, nullptr);
+    EXPECT_EQ(pe32->body_offset % alignments[next].first, 0u);
+    EXPECT_EQ(pe32->body, ReadBytes(dir / (std::to_string(next) + ".efi")));
+    ++next;
+  }
+  EXPECT_EQ(next, alignments.size());
+}
+
+TEST(FfsVolume, SizeAndBlockSizeAreTheOnesAsked) {
+  ScratchDir dir;
+  WriteBytes(dir / "m.efi", FakePe32Plus(4));
+  ASSERT_EQ(RunFfs({"file", "--guid", kGuidA, "--type", "smm", "--depex", "true", "--pe32",
+                    dir / "m.efi", "--name", "M", "-o", dir / "m.ffs"})
+                .code,
+            0);
+  const CliResult r = RunFfs(
+      {"volume", "--block-size", "0x200", "--size", "8192", "-o", dir / "v.fv", dir / "m.ffs"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::vector<std::uint8_t> bytes = ReadBytes(dir / "v.fv");
+  Problems p;
+  const DecodedVolume volume = DecodeVolume(bytes, p);
+  ASSERT_FALSE(p.Any()) << p.Text();
+  EXPECT_EQ(bytes.size(), 8192u);
+  EXPECT_EQ(bytes[0x38] | bytes[0x39] << 8, 16);     // blocks
+  EXPECT_EQ(bytes[0x3C] | bytes[0x3D] << 8, 0x200);  // block length
+  ASSERT_EQ(volume.files.size(), 1u);
+  EXPECT_EQ(volume.files[0].offset, volume.header_length);
+}
+
+// With a 4 KiB alignment, a TRUE depex and the name "M", the file is the image plus 24
+// (header), 4096 (depex, pad and PE32 headers) and 8 (name): this image makes 0xFFFFFC.
+constexpr std::size_t kLargestImage = 0xFFFFFC - 24 - 4096 - 8;
+
+TEST(FfsFile, LargestImageFitsTheHeader) {
+  ScratchDir dir;
+  WriteBytes(dir / "m.efi", FakePe32Plus(0x1000, kLargestImage));
+  const CliResult r = RunFfs({"file", "--guid", kGuidA, "--type", "smm", "--depex", "true",
+                              "--pe32", dir / "m.efi", "--name", "M", "-o", dir / "m.ffs"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  Problems p;
+  const DecodedFile file = DecodeFile(ReadBytes(dir / "m.ffs"), p);
+  EXPECT_FALSE(p.Any()) << p.Text();
+  EXPECT_EQ(file.size, 0xFFFFFCu);
+}
+
+struct BadInput {
+  const char *label;
+  std::vector<std::string> args;  // "@" prefixes a name inside the scratch directory
+  const char *message;
+};
+
+void PrintTo(const BadInput &c, std::ostream *os) {
+  PrintCase(c, os);
+}
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {};
+
+// Every refusal is exit 2 with one line naming the problem, and leaves no output (nor a
+// temporary file) behind.
+TEST_P(BadInputs, RefusedWithAMessageAndNoOutput) {
+  const BadInput &c = GetParam();
+  ScratchDir dir;
+  WriteBytes(dir / "m.efi", FakePe32Plus(0x1000));
+  WriteBytes(dir / "pe32.efi", FakePe32Plus(0x1000, 0x400, 0x10B));
+  WriteBytes(dir / "text.efi", {'h', 'e', 'l', 'l', 'o', '\n'});
+  WriteBytes(dir / "wide.efi", FakePe32Plus(0x20000));
+  WriteBytes(dir / "big.efi", FakePe32Plus(0x1000, kLargestImage + 4));
+  ASSERT_EQ(RunFfs({"file", "--guid", kGuidA, "--type", "smm", "--depex", "true", "--pe32",
+                    dir / "m.efi", "--name", "M", "-o", dir / "m.ffs"})
+                .code,
+            0);
+  std::filesystem::create_directory(dir.path() / "out.ffs");
+  const std::vector<std::string> before = dir.Entries();
+
+  std::vector<std::string> args;
+  for (const std::string &a : c.args) args.push_back(a[0] == '@' ? dir / a.substr(1) : a);
+  const CliResult r = RunFfs(args);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err.rfind("kbolt-ffs: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(dir.Entries(), before);
+}
+
+std::vector<std::string> FileArgs(const std::string &image, const std::string &output,
+                                  std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"file",   "--guid", kGuidA,   "--type", "smm", "--depex", "true",
+                                   "--pe32", image,    "--name", "M",      "-o",  output};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadInputs,
+    ::testing::Values(
+        BadInput{"NotAnImage", FileArgs("@text.efi", "@x.ffs"), "text.efi is not a PE32+ image"},
+        BadInput{"Pe32NotPlus", FileArgs("@pe32.efi", "@x.ffs"), "magic is not 0x20B"},
+        BadInput{"MissingImage", FileArgs("@none.efi", "@x.ffs"), "cannot read"},
+        BadInput{"TooBig", FileArgs("@big.efi", "@x.ffs"), "holds at most 16777215"},
+        BadInput{"AlignmentTooWide", FileArgs("@wide.efi", "@x.ffs"), "above 65536"},
+        BadInput{"OutputDirMissing", FileArgs("@m.efi", "@no/such/dir/x.ffs"), "cannot write"},
+        BadInput{"OutputIsADirectory", FileArgs("@m.efi", "@out.ffs"), "cannot write"},
+        BadInput{"BadGuid",
+                 {"file", "--guid", "1234", "--type", "smm", "--depex", "true", "--pe32", "@m.efi",
+                  "--name", "M", "-o", "@x.ffs"},
+                 "'1234' is not a GUID"},
+        BadInput{"BadDepexGuid",
+                 {"file", "--guid", kGuidA, "--type", "smm", "--depex", std::string(kGuidB) + ",",
+                  "--pe32", "@m.efi", "--name", "M", "-o", "@x.ffs"},
+                 "'' is not a GUID"},
+        BadInput{"BadType",
+                 {"file", "--guid", kGuidA, "--type", "pei", "--depex", "true", "--pe32", "@m.efi",
+                  "--name", "M", "-o", "@x.ffs"},
+                 "give smm, driver or application"},
+        BadInput{"SmmWithoutDepex",
+                 {"file", "--guid", kGuidA, "--type", "smm", "--pe32", "@m.efi", "--name", "M",
+                  "-o", "@x.ffs"},
+                 "--depex is missing"},
+        BadInput{"ApplicationWithDepex",
+                 {"file", "--guid", kGuidA, "--type", "application", "--depex", kGuidB, "--pe32",
+                  "@m.efi", "--name", "M", "-o", "@x.ffs"},
+                 "drop --depex"},
+        BadInput{"NameNotAscii",
+                 {"file", "--guid", kGuidA, "--type", "smm", "--depex", "true", "--pe32", "@m.efi",
+                  "--name", "Kestrel\xc3\xa9", "-o", "@x.ffs"},
+                 "not printable ASCII"},
+        BadInput{"OptionTwice", FileArgs("@m.efi", "@x.ffs", {"--name", "N"}), "given twice"},
+        BadInput{"UnknownOption", FileArgs("@m.efi", "@x.ffs", {"--align", "8"}),
+                 "unknown option '--align'"},
+        BadInput{"VolumeOfAnImage", {"volume", "-o", "@x.fv", "@m.efi"}, "is not an FFS file"},
+        BadInput{"VolumeSameFileTwice",
+                 {"volume", "-o", "@x.fv", "@m.ffs", "@m.ffs"},
+                 "already in the volume"},
+        BadInput{"VolumeTooSmall",
+                 {"volume", "--size", "4096", "-o", "@x.fv", "@m.ffs"},
+                 "does not fit"},
+        BadInput{"VolumeBlockSize",
+                 {"volume", "--block-size", "12", "-o", "@x.fv", "@m.ffs"},
+                 "not a block size"},
+        BadInput{"VolumeSizeNotNumber",
+                 {"volume", "--size", "8k", "-o", "@x.fv", "@m.ffs"},
+                 "'8k' is not a number"},
+        BadInput{"VolumeEmpty", {"volume", "-o", "@x.fv"}, "no FFS files given"},
+        BadInput{"NoCommand", {}, "no command given"}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+TEST(FfsCli, FailureLeavesAnEarlierOutputAsItWas) {
+  ScratchDir dir;
+  WriteBytes(dir / "text.efi", {'x'});
+  WriteBytes(dir / "x.ffs", {'o', 'l', 'd'});
+  EXPECT_EQ(RunFfs(FileArgs(dir / "text.efi", dir / "x.ffs")).code, 2);
+  EXPECT_EQ(ReadBytes(dir / "x.ffs"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
+}  // namespace
+}  // namespace kbolt::test

@@ -1,0 +1,128 @@
+#include "tools/kbolt-ffs/FfsFile.h"
+
+#include <numeric>
+
+#include "tools/kbolt-ffs/Depex.h"
+#include "tools/kbolt-ffs/FfsError.h"
+#include "tools/kbolt-ffs/FirmwareStorage.h"
+#include "tools/kbolt-ffs/PeImage.h"
+
+namespace kbolt::ffs {
+namespace {
+
+std::uint8_t FileType(FileKind kind) {
+  switch (kind) {
+    case FileKind::Smm:
+      return EFI_FV_FILETYPE_SMM;
+    case FileKind::Driver:
+      return EFI_FV_FILETYPE_DRIVER;
+    case FileKind::Application:
+      return EFI_FV_FILETYPE_APPLICATION;
+  }
+  return EFI_FV_FILETYPE_APPLICATION;
+}
+
+Bytes Ucs2String(const std::string &text, const char *what) {
+  if (text.empty()) throw FfsError(std::string(what) + " is empty: give a name");
+  Bytes out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E) {
+      throw FfsError(std::string(what) + " '" + text +
+                     "' has a character that is not printable ASCII: use ASCII only");
+    }
+    AppendLe(out, byte, 2);
+  }
+  AppendLe(out, 0, 2);
+  return out;
+}
+
+// Sections are laid out relative to the start of the file's data.
+void AppendSection(Bytes &data, std::uint8_t type, const Bytes &body) {
+  data.resize(AlignUp(data.size(), 4), 0);
+  // A size past 24 bits makes the file too big, which the caller reports.
+  AppendLe(data, kSectionHeaderSize + body.size(), 3);
+  data.push_back(type);
+  data.insert(data.end(), body.begin(), body.end());
+}
+
+// The smallest alignment the attribute can declare that covers the image's own. Images
+// aligned to 4 bytes or less need none: sections are 4-byte aligned already.
+unsigned DataAlignmentIndex(std::uint32_t section_alignment, const std::string &path) {
+  if (section_alignment <= 4) return 0;
+  for (unsigned i = 1; i < 8; ++i) {
+    if (kDataAlignments[i] >= section_alignment) return i;
+  }
+  throw FfsError(path + ": section alignment " + std::to_string(section_alignment) +
+                 " is above 65536, the most an FFS file can declare: link with a smaller /align");
+}
+
+std::uint8_t Checksum8(const std::uint8_t *bytes, std::size_t count) {
+  const unsigned sum = std::accumulate(bytes, bytes + count, 0u);
+  return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+}
+
+}  // namespace
+
+FileKind ParseFileKind(const std::string &text) {
+  if (text == "smm") return FileKind::Smm;
+  if (text == "driver") return FileKind::Driver;
+  if (text == "application") return FileKind::Application;
+  throw FfsError("--type '" + text + "' is not a file type: give smm, driver or application");
+}
+
+Bytes BuildFfsFile(const FileSpec &spec) {
+  const PeImageInfo pe = InspectPe32PlusImage(spec.image, spec.image_path);
+  const unsigned alignment_index = DataAlignmentIndex(pe.section_alignment, spec.image_path);
+  const std::size_t alignment = kDataAlignments[alignment_index];
+  const Bytes ui = Ucs2String(spec.ui_name, "--name");
+
+  Bytes data;
+  if (spec.kind == FileKind::Application) {
+    if (!spec.depex.empty()) {
+      throw FfsError("an application file has no dependency expression: drop --depex");
+    }
+  } else {
+    const std::uint8_t type =
+        spec.kind == FileKind::Smm ? EFI_SECTION_SMM_DEPEX : EFI_SECTION_DXE_DEPEX;
+    AppendSection(data, type, BuildDepex(spec.depex));
+  }
+  // A RAW section fills the gap so that the PE32 body starts on the declared alignment.
+  const std::size_t body_at = AlignUp(data.size(), 4) + kSectionHeaderSize;
+  if (body_at % alignment != 0) {
+    std::size_t pad = alignment - body_at % alignment;
+    if (pad < kSectionHeaderSize) pad += alignment;
+    AppendSection(data, EFI_SECTION_RAW, Bytes(pad - kSectionHeaderSize, 0));
+  }
+  AppendSection(data, EFI_SECTION_PE32, spec.image);
+  AppendSection(data, EFI_SECTION_USER_INTERFACE, ui);
+  if (spec.version) {
+    Bytes version;
+    AppendLe(version, 0, 2);  // BuildNumber
+    const Bytes text = Ucs2String(*spec.version, "--version");
+    version.insert(version.end(), text.begin(), text.end());
+    AppendSection(data, EFI_SECTION_VERSION, version);
+  }
+
+  const std::size_t file_size = kFileHeaderSize + data.size();
+  if (file_size > kMaxFileSize) {
+    throw FfsError(spec.image_path + ": the FFS file would be " + std::to_string(file_size) +
+                   " bytes, and a file with the 24-byte header holds at most 16777215: "
+                   "make the image smaller");
+  }
+
+  Bytes file(file_size, 0);
+  std::copy(spec.name.begin(), spec.name.end(), file.begin());
+  file[18] = FileType(spec.kind);
+  file[19] =
+      static_cast<std::uint8_t>(FFS_ATTRIB_CHECKSUM | alignment_index << kDataAlignmentShift);
+  PutLe(file, 20, file_size, 3);
+  // The header sum counts IntegrityCheck.File and State as zero.
+  file[16] = Checksum8(file.data(), kFileHeaderSize);
+  file[17] = Checksum8(data.data(), data.size());
+  file[23] = kWrittenFileState;
+  std::copy(data.begin(), data.end(), file.begin() + kFileHeaderSize);
+  return file;
+}
+
+}  // namespace kbolt::ffs

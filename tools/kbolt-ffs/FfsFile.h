@@ -1,0 +1,40 @@
+// One FFS file holding a PE32+ image: its dependency expression, the image, its name and
+// version, each in a section of its own.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/kbolt-ffs/Bytes.h"
+#include "tools/kbolt-ffs/Guid.h"
+
+namespace kbolt::ffs {
+
+enum class FileKind { Smm, Driver, Application };
+
+// "smm", "driver" or "application"; throws FfsError otherwise.
+FileKind ParseFileKind(const std::string &text);
+
+struct FileSpec {
+  GuidBytes name;
+  FileKind kind = FileKind::Smm;
+  // Empty: always loadable (TRUE END). Application files have no expression at all.
+  std::vector<GuidBytes> depex;
+  Bytes image;
+  std::string image_path;  // for messages
+  std::string ui_name;
+  std::optional<std::string> version;
+};
+
+// Sections in this order: SMM_DEPEX (smm) or DXE_DEPEX (driver), a RAW pad when the
+// image's alignment asks for one, PE32, USER_INTERFACE, VERSION (when given). Each
+// section starts 4-byte aligned and the file ends at the last section's last byte. The
+// file's data alignment is the image's section alignment (up to 64 KiB), and the PE32
+// body sits at a multiple of it from the start of the data, so that it lands aligned in
+// any volume that honours the attribute. Both checksums are computed
+// (FFS_ATTRIB_CHECKSUM); the state is that of a file written into a volume whose erased
+// bytes are 0xFF. Throws FfsError on bad input or a file of 16 MiB or more.
+Bytes BuildFfsFile(const FileSpec &spec);
+
+}  // namespace kbolt::ffs

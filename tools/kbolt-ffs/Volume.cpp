@@ -1,0 +1,134 @@
+#include "tools/kbolt-ffs/Volume.h"
+
+#include <algorithm>
+#include <numeric>
+#include <set>
+
+#include "tools/kbolt-ffs/FfsError.h"
+#include "tools/kbolt-ffs/FirmwareStorage.h"
+#include "tools/kbolt-ffs/Guid.h"
+
+namespace kbolt::ffs {
+namespace {
+
+constexpr const char *kFfs2Guid = "8C8CE578-8A3D-4F1C-9935-896185C32DD3";
+constexpr std::size_t kBlockMapOffset = kVolumeHeaderSize;
+// One (NumBlocks, Length) run and the (0, 0) that ends the map.
+constexpr std::size_t kHeaderLength = kVolumeHeaderSize + 16;
+// Bounds the memory a volume takes; firmware volumes are a few MiB.
+constexpr std::size_t kMaxVolumeSize = std::size_t{1} << 30;
+
+std::uint8_t Sum8(const std::uint8_t *bytes, std::size_t count) {
+  return static_cast<std::uint8_t>(std::accumulate(bytes, bytes + count, 0u));
+}
+
+// The data alignment a file declares, after checking that it is one this tool can place.
+std::size_t CheckedFileAlignment(const VolumeInput &input) {
+  const Bytes &f = input.file;
+  const auto fail = [&](const std::string &why) {
+    return FfsError(input.path + " is not an FFS file (" + why +
+                    "): give a file made by 'kbolt-ffs file'");
+  };
+  if (f.size() < kFileHeaderSize) throw fail("shorter than the 24-byte header");
+  if (GetLe(f, 20, 3) != f.size()) throw fail("its size field is not its length");
+  Bytes header(f.begin(), f.begin() + kFileHeaderSize);
+  header[17] = 0;
+  header[23] = 0;
+  if (Sum8(header.data(), header.size()) != 0) throw fail("header checksum does not match");
+  if (f[23] != kWrittenFileState) throw fail("state is not that of a written file");
+  if ((f[19] & 0x03) != 0) throw fail("large-file or extended alignment attribute");
+  return kDataAlignments[(f[19] >> kDataAlignmentShift) & 7];
+}
+
+// The first offset at or after `cursor` (8-byte aligned) where a file may start so that
+// its data lands on `alignment`, leaving either no gap or one a pad file can fill.
+std::size_t PlaceFile(std::size_t cursor, std::size_t alignment) {
+  const auto fits = [&](std::size_t offset) {
+    return (offset + kFileHeaderSize) % alignment == 0 &&
+           (offset == cursor || offset >= cursor + kFileHeaderSize);
+  };
+  std::size_t at = cursor;
+  // The data offset steps through every multiple of 8, so one within two alignments fits.
+  const std::size_t bound = cursor + 2 * std::max(alignment, kFileAlignment) + kFileHeaderSize;
+  while (at < bound && !fits(at)) at += kFileAlignment;
+  return at;
+}
+
+void AppendPadFile(Bytes &volume, std::size_t size) {
+  Bytes pad(size, kErasedByte);
+  std::fill(pad.begin(), pad.begin() + 16, 0);  // the name
+  pad[16] = 0;
+  pad[17] = 0;
+  pad[18] = EFI_FV_FILETYPE_FFS_PAD;
+  pad[19] = 0;
+  PutLe(pad, 20, size, 3);
+  pad[23] = 0;
+  pad[16] = static_cast<std::uint8_t>(0x100 - Sum8(pad.data(), kFileHeaderSize));
+  pad[17] = FFS_FIXED_CHECKSUM;
+  pad[23] = kWrittenFileState;
+  volume.insert(volume.end(), pad.begin(), pad.end());
+}
+
+}  // namespace
+
+Bytes BuildVolume(const VolumeSpec &spec) {
+  if (spec.block_size < 8 || spec.block_size % 8 != 0 || spec.block_size > kMaxVolumeSize) {
+    throw FfsError("--block-size " + std::to_string(spec.block_size) +
+                   " is not a block size: give a multiple of 8, such as 4096");
+  }
+  if (spec.files.empty()) throw FfsError("no FFS files given: name at least one");
+
+  Bytes volume(kHeaderLength, 0);
+  std::size_t largest_alignment = kFileAlignment;
+  std::set<std::string> names;
+  for (const VolumeInput &input : spec.files) {
+    const std::size_t alignment = CheckedFileAlignment(input);
+    const std::string name = FormatGuid([&] {
+      GuidBytes g{};
+      std::copy(input.file.begin(), input.file.begin() + 16, g.begin());
+      return g;
+    }());
+    if (!names.insert(name).second) {
+      throw FfsError(input.path + ": a file named " + name +
+                     " is already in the volume: give each file once");
+    }
+    largest_alignment = std::max(largest_alignment, alignment);
+    // Up to 7 erased bytes bring the next file onto an 8-byte boundary.
+    volume.resize(AlignUp(volume.size(), kFileAlignment), kErasedByte);
+    const std::size_t at = PlaceFile(volume.size(), alignment);
+    if (at != volume.size()) AppendPadFile(volume, at - volume.size());
+    volume.insert(volume.end(), input.file.begin(), input.file.end());
+    if (volume.size() > kMaxVolumeSize) {
+      throw FfsError(input.path + ": the volume passes 1 GiB: give fewer files");
+    }
+  }
+
+  const std::size_t needed = AlignUp(volume.size(), spec.block_size);
+  const std::size_t size = spec.size.value_or(needed);
+  if (size % spec.block_size != 0 || size < needed || size > kMaxVolumeSize) {
+    throw FfsError("--size " + std::to_string(size) + " does not fit: the files need " +
+                   std::to_string(needed) + " bytes; give a multiple of the block size (" +
+                   std::to_string(spec.block_size) + ") from there up to 1 GiB");
+  }
+  volume.resize(size, kErasedByte);
+
+  const GuidBytes ffs2 = ParseGuid(kFfs2Guid);
+  std::copy(ffs2.begin(), ffs2.end(), volume.begin() + 0x10);
+  PutLe(volume, 0x20, size, 8);
+  PutLe(volume, 0x28, kVolumeSignature, 4);
+  unsigned alignment_log2 = 0;
+  while ((std::size_t{1} << alignment_log2) < largest_alignment) ++alignment_log2;
+  PutLe(volume, 0x2C, kVolumeAttributes | alignment_log2 << kVolumeAlignmentShift, 4);
+  PutLe(volume, 0x30, kHeaderLength, 2);
+  volume[0x37] = kVolumeRevision;
+  PutLe(volume, kBlockMapOffset, size / spec.block_size, 4);
+  PutLe(volume, kBlockMapOffset + 4, spec.block_size, 4);
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i < kHeaderLength; i += 2) {
+    sum = static_cast<std::uint16_t>(sum + GetLe(volume, i, 2));
+  }
+  PutLe(volume, 0x32, static_cast<std::uint16_t>(0x10000 - sum), 2);
+  return volume;
+}
+
+}  // namespace kbolt::ffs
