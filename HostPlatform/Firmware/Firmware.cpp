@@ -6,6 +6,7 @@
 #include "Guid/HobList.h"
 #include "Guid/TscFrequency.h"
 #include "HostPlatform/Firmware/Names.h"
+#include "Platform/Host/HostModuleState.h"
 #include "Smbus/Smm/SmbusImageEntry.h"
 
 namespace kbolt::fw {
@@ -48,29 +49,36 @@ Firmware::~Firmware() {
   }
 }
 
-bool Firmware::SetAbsent(std::string_view service) {
-  struct Switch {
-    std::string_view name;
-    bool FirmwareOptions::*option;
-  };
-  static constexpr Switch kSwitches[] = {
-      {"smm-base2", &FirmwareOptions::smm_base2},
-      {"smm-access2", &FirmwareOptions::smm_access2},
-      {"register-access", &FirmwareOptions::register_access},
-      {"smm-variable", &FirmwareOptions::smm_variable},
-      {"smm-status-code", &FirmwareOptions::smm_status_code},
-      {"runtime-status-code", &FirmwareOptions::runtime_status_code},
-      {"loaded-image", &FirmwareOptions::loaded_image},
-      {"hob-list", &FirmwareOptions::hob_list},
-      {"runtime-get-variable", &FirmwareOptions::runtime_get_variable},
-  };
-  for (const Switch &entry : kSwitches) {
-    if (entry.name == service) {
-      options_.*entry.option = false;
-      return true;
-    }
+void Firmware::SetAbsent(Service service) {
+  switch (service) {
+    case Service::kSmmBase2:
+      options_.smm_base2 = false;
+      return;
+    case Service::kSmmAccess2:
+      options_.smm_access2 = false;
+      return;
+    case Service::kRegisterAccess:
+      options_.register_access = false;
+      return;
+    case Service::kSmmVariable:
+      options_.smm_variable = false;
+      return;
+    case Service::kSmmStatusCode:
+      options_.smm_status_code = false;
+      return;
+    case Service::kRuntimeStatusCode:
+      options_.runtime_status_code = false;
+      return;
+    case Service::kHobList:
+      options_.hob_list = false;
+      return;
+    case Service::kLoadedImage:
+      options_.loaded_image = false;
+      return;
+    case Service::kRuntimeGetVariable:
+      options_.runtime_get_variable = false;
+      return;
   }
-  return false;
 }
 
 void Firmware::Misuse(std::string what) {

@@ -21,6 +21,7 @@
 #include "HostPlatform/Firmware/HobListBuilder.h"
 #include "HostPlatform/Firmware/PoolArena.h"
 #include "HostPlatform/Firmware/ProtocolDatabase.h"
+#include "HostPlatform/Firmware/Service.h"
 #include "HostPlatform/Firmware/StatusCodeListener.h"
 #include "HostPlatform/Firmware/VariableStore.h"
 #include "Pi/PiSmmCis.h"
@@ -93,9 +94,8 @@ class Firmware {
   static Firmware *Current() { return current_; }
   void MakeCurrent() { current_ = this; }
 
-  // kbolt's names: smm-base2, smm-access2, register-access, smm-variable, smm-status-code,
-  // runtime-status-code, loaded-image, hob-list. False for an unknown name.
-  bool SetAbsent(std::string_view service);
+  // Leaves the service or protocol out (the same as clearing its switch in the options).
+  void SetAbsent(Service service);
   FirmwareOptions &options() { return options_; }
 
   // Set-up before boot.

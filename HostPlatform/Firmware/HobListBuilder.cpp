@@ -1,6 +1,9 @@
 #include "HostPlatform/Firmware/HobListBuilder.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "Guid/DebugMessageConfig.h"
 
 namespace kbolt::fw {
 
@@ -20,6 +23,29 @@ void HobListBuilder::AddGuidHob(const EFI_GUID &name, std::span<const std::uint8
   std::memcpy(body.data(), &name, sizeof(EFI_GUID));
   body.insert(body.end(), data.begin(), data.end());
   AddHob(EFI_HOB_TYPE_GUID_EXTENSION, body, declared_length);
+}
+
+void HobListBuilder::AddChipsetTopology(const ChipsetTopologyHob &topology) {
+  CHIPSET_TOPOLOGY_INFO info{};
+  info.Revision = topology.revision;
+  for (std::size_t i = 0; i < CHIPSET_INSTANCE_COUNT; ++i) {
+    info.Present[i] = topology.present[i];
+    info.Segment[i] = topology.segment[i];
+    info.Bus[i] = topology.bus[i];
+  }
+  std::vector<std::uint8_t> data(topology.data_size, 0);
+  std::memcpy(data.data(), &info, std::min(data.size(), sizeof(info)));
+  AddGuidHob(gChipsetTopologyHobGuid, data);
+}
+
+void HobListBuilder::AddDebugLevel(std::uint32_t level, std::uint16_t hob_length) {
+  constexpr std::size_t kHead = sizeof(EFI_HOB_GUID_TYPE);
+  const bool room = hob_length >= kHead + sizeof(level);
+  std::vector<std::uint8_t> data(room ? hob_length - kHead : sizeof(level), 0);
+  std::memcpy(data.data(), &level, sizeof(level));
+  const bool padded_exactly = room && hob_length % 8 == 0;
+  AddGuidHob(gDebugMessageConfigGuid, data,
+             padded_exactly ? std::nullopt : std::optional<std::uint16_t>(hob_length));
 }
 
 void HobListBuilder::AddHob(std::uint16_t type, std::span<const std::uint8_t> body,

@@ -3,17 +3,41 @@
 // length other than its real one, so malformed lists can be handed to the driver.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "Guid/ChipsetTopology.h"
 #include "Pi/PiHob.h"
 
 namespace kbolt::fw {
 
+// The chipset topology table as its producer fills it; the bytes the driver does not read
+// are zero.
+struct ChipsetTopologyHob {
+  std::uint8_t revision = CHIPSET_TOPOLOGY_REVISION;
+  std::array<std::uint8_t, CHIPSET_INSTANCE_COUNT> present{};
+  std::array<std::uint8_t, CHIPSET_INSTANCE_COUNT> segment{};
+  std::array<std::uint8_t, CHIPSET_INSTANCE_COUNT> bus{};
+  // Data bytes of the HOB: fewer cut the table short, more follow it as zeros.
+  std::size_t data_size = sizeof(CHIPSET_TOPOLOGY_INFO);
+};
+
+// The HobLength of the debug level HOB that the driver accepts: the head and one 8-byte
+// slot holding the 32-bit level.
+inline constexpr std::uint16_t kDebugLevelHobLength = 32;
+
 class HobListBuilder {
  public:
+  // The chipset topology GUID HOB.
+  void AddChipsetTopology(const ChipsetTopologyHob &topology);
+  // The debug level GUID HOB with `level` in its first four data bytes and the HobLength
+  // given. The data fills the length when it has room for the level (else it is the four
+  // bytes of the level); a length that is not the padded size is declared as it stands.
+  void AddDebugLevel(std::uint32_t level, std::uint16_t hob_length = kDebugLevelHobLength);
+
   // A GUID extension HOB: 24-byte head, the data, padded to 8 bytes. HobLength is the
   // padded length unless `declared_length` says otherwise (the bytes stored stay the same).
   void AddGuidHob(const EFI_GUID &name, std::span<const std::uint8_t> data,

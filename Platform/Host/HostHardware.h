@@ -22,7 +22,3 @@ class HostHardware {
 // Routes the driver's hardware accesses; NULL detaches (reads then give all ones).
 VOID HostAttachHardware(HostHardware *Hardware);
 HostHardware *HostAttachedHardware();
-
-// Brings every module variable of the driver back to its load value (all zero), so that a
-// process can boot the driver more than once.
-VOID HostResetModuleState();

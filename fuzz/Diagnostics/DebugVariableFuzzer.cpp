@@ -14,7 +14,7 @@
 #include "Guid/DebugMessageConfig.h"
 #include "KestrelBoltSettings.h"
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
-#include "Platform/Host/HostHardware.h"
+#include "Platform/Host/HostModuleState.h"
 #include "fuzz/Support/Finding.h"
 #include "fuzz/Support/FuzzFirmware.h"
 

@@ -17,7 +17,7 @@
 #include "Guid/DebugMessageConfig.h"
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
 #include "Pi/PiHob.h"
-#include "Platform/Host/HostHardware.h"
+#include "Platform/Host/HostModuleState.h"
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"
 #include "fuzz/Support/Finding.h"

@@ -15,7 +15,7 @@
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
 #include "Library/SmmReportStatusCodeLib/ReportStatusCodeLib.h"
-#include "Platform/Host/HostHardware.h"
+#include "Platform/Host/HostModuleState.h"
 #include "fuzz/Support/Finding.h"
 #include "fuzz/Support/FuzzFirmware.h"
 

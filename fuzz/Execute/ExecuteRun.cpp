@@ -4,6 +4,7 @@
 
 #include "Library/TscTimerLib/TscTimerLib.h"
 #include "Platform/Host/HostHardware.h"
+#include "Platform/Host/HostModuleState.h"
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"
 #include "Smbus/Controller/SmbusTransaction.h"

@@ -5,7 +5,7 @@
 #include "Guid/DebugMessageConfig.h"
 #include "Guid/HobList.h"
 #include "Guid/StatusCodeDataType.h"
-#include "Platform/Host/HostHardware.h"
+#include "Platform/Host/HostModuleState.h"
 #include "Platform/ServiceTables.h"
 #include "Protocol/SmmStatusCode.h"
 #include "Protocol/SmmVariable.h"

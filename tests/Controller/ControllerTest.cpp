@@ -8,6 +8,7 @@
 #include "KestrelBoltSettings.h"
 #include "Library/TscTimerLib/TscTimerLib.h"
 #include "Pi/PiHob.h"
+#include "Platform/Host/HostModuleState.h"
 #include "Platform/PciExpressLib.h"
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"

@@ -5,7 +5,7 @@
 
 #include "Guid/StatusCodeDataType.h"
 #include "Platform/HobLib.h"
-#include "Platform/Host/HostHardware.h"
+#include "Platform/Host/HostModuleState.h"
 #include "Platform/ServiceTables.h"
 
 namespace kbolt::diagnostics_test {

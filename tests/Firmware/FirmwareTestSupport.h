@@ -20,11 +20,11 @@ namespace kbolt::fw::testing {
 
 inline constexpr UINT64 kTscHz = 2500000000ULL;
 
-inline std::vector<std::uint8_t> TopologyData(std::uint8_t revision = CHIPSET_TOPOLOGY_REVISION) {
-  std::vector<std::uint8_t> data(sizeof(CHIPSET_TOPOLOGY_INFO), 0);
-  data[0] = revision;
-  data[1] = CHIPSET_INSTANCE_PRESENT;
-  return data;
+// Instance 0 present, the others absent.
+inline ChipsetTopologyHob Topology() {
+  ChipsetTopologyHob topology;
+  topology.present[0] = CHIPSET_INSTANCE_PRESENT;
+  return topology;
 }
 
 // Builds the firmware from options after the test has adjusted them.
@@ -36,8 +36,7 @@ class FirmwareTest : public ::testing::Test {
       firmware_->PublishTscFrequency(kTscHz);
     }
     if (topology_hob) {
-      const std::vector<std::uint8_t> data = TopologyData();
-      firmware_->hobs().AddGuidHob(gChipsetTopologyHobGuid, data);
+      firmware_->hobs().AddChipsetTopology(Topology());
     }
     return *firmware_;
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "FirmwareTestSupport.h"
+#include "Guid/DebugMessageConfig.h"
 #include "Platform/HobLib.h"
 #include "Smbus/Smm/SmbusImageEntry.h"
 
@@ -115,6 +116,58 @@ TEST(HobList, IsFetchedOnceFromTheConfigurationTable) {
   InitBootServiceTables(fw.image_handle(), fw.system_table());
   InitHobListPointer(fw.image_handle(), fw.system_table());
   EXPECT_EQ(mHobList, fw.hobs().list());
+}
+
+// The typed HOBs of the builder land where the driver reads them.
+TEST(HobList, TopologyHobHoldsTheTableTheDriverReads) {
+  const struct {
+    std::size_t data_size;
+    bool whole_table;
+  } cases[] = {{sizeof(CHIPSET_TOPOLOGY_INFO), true}, {200, true}, {10, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.data_size);
+    Firmware fw;
+    ChipsetTopologyHob topology;
+    topology.revision = 7;
+    topology.present = {1, 0, 1, 0};
+    topology.segment = {0, 1, 2, 3};
+    topology.bus = {0, 0x40, 0x80, 0xC0};
+    topology.data_size = c.data_size;
+    fw.hobs().AddChipsetTopology(topology);
+    fw.PrepareDriver();
+    InitBootServiceTables(fw.image_handle(), fw.system_table());
+    InitHobListPointer(fw.image_handle(), fw.system_table());
+    VOID *hob = GetFirstGuidHob(&gChipsetTopologyHobGuid);
+    ASSERT_NE(hob, nullptr);
+    EXPECT_EQ(GetHobLength(hob), sizeof(EFI_HOB_GUID_TYPE) + (c.data_size + 7) / 8 * 8);
+    const auto *data = static_cast<const std::uint8_t *>(GetGuidHobData(hob));
+    EXPECT_EQ(data[0], 7);
+    EXPECT_EQ(data[OFFSET_OF(CHIPSET_TOPOLOGY_INFO, Present) + 2], 1);
+    EXPECT_EQ(data[OFFSET_OF(CHIPSET_TOPOLOGY_INFO, Segment) + 1], c.whole_table ? 1 : 0);
+    if (c.whole_table) {
+      const auto *info = reinterpret_cast<const CHIPSET_TOPOLOGY_INFO *>(data);
+      EXPECT_EQ(info->Segment[3], 3);
+      EXPECT_EQ(info->Bus[1], 0x40);
+      EXPECT_EQ(info->Bus[3], 0xC0);
+    }
+  }
+}
+
+TEST(HobList, DebugLevelHobHasTheHobLengthAsked) {
+  for (const std::uint16_t hob_length : {std::uint16_t{32}, std::uint16_t{40}, std::uint16_t{24}}) {
+    SCOPED_TRACE(hob_length);
+    Firmware fw;
+    fw.hobs().AddDebugLevel(0x8040A0F1u, hob_length);
+    fw.PrepareDriver();
+    InitBootServiceTables(fw.image_handle(), fw.system_table());
+    InitHobListPointer(fw.image_handle(), fw.system_table());
+    VOID *hob = GetFirstGuidHob(&gDebugMessageConfigGuid);
+    ASSERT_NE(hob, nullptr);
+    EXPECT_EQ(GetHobLength(hob), hob_length);
+    std::uint32_t level = 0;
+    std::memcpy(&level, GetGuidHobData(hob), sizeof(level));
+    EXPECT_EQ(level, 0x8040A0F1u);
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
 std::size_t RecordAllocation(const FirmwareOptions &options) {
   Firmware dry(options);
   dry.PublishTscFrequency(kTscHz);
-  dry.hobs().AddGuidHob(gChipsetTopologyHobGuid, TopologyData());
+  dry.hobs().AddChipsetTopology(Topology());
   EXPECT_EQ(dry.Boot(), EFI_SUCCESS);
   std::size_t allocations = 0;
   for (const ServiceCall &call : dry.recorder().calls()) {
@@ -124,7 +124,7 @@ TEST(ReleaseSteps, AnEventThatWasNeverCreatedIsNotClosed) {
   options.smm_alloc_fail_at = RecordAllocation(options);
   Firmware fw(options);
   fw.PublishTscFrequency(kTscHz);
-  fw.hobs().AddGuidHob(gChipsetTopologyHobGuid, TopologyData());
+  fw.hobs().AddChipsetTopology(Topology());
   ASSERT_EQ(fw.Boot(), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(fw.recorder().Count("BS.CloseEvent"), 0u);
   EXPECT_TRUE(fw.misuses().empty());
@@ -134,7 +134,7 @@ TEST(ServiceEntry, ASecondBootInOneProcessStartsFromTheLoadState) {
   for (int boot = 0; boot < 2; boot++) {
     Firmware fw;
     fw.PublishTscFrequency(kTscHz);
-    fw.hobs().AddGuidHob(gChipsetTopologyHobGuid, TopologyData());
+    fw.hobs().AddChipsetTopology(Topology());
     ASSERT_EQ(fw.Boot(), EFI_SUCCESS) << "boot " << boot;
     EXPECT_EQ(gSmst, fw.smst());
     EXPECT_NE(fw.SmbusProtocol(), nullptr);

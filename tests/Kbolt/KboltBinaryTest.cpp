@@ -121,7 +121,7 @@ const BadInput kBadInputs[] = {
     {"UnknownService", "absent smm-cpu\n",
      "bad.kb:1: unknown service \"smm-cpu\" in \"absent smm-cpu\": a service is one of "
      "smm-base2, smm-access2, register-access, smm-variable, smm-status-code, "
-     "runtime-status-code, hob-list, loaded-image"},
+     "runtime-status-code, hob-list, loaded-image, runtime-get-variable"},
     {"OddHexVariable", "var EFIDebug 0000800\n",
      "bad.kb:1: odd number of hex digits in \"0000800\" in \"var EFIDebug 0000800\": give two "
      "hex digits per byte, e.g. 00008000 for 00 00 80 00"},

@@ -13,6 +13,8 @@ namespace kbolt::sweeps {
 namespace {
 
 using kbolt::fw::FirmwareOptions;
+using kbolt::fw::Service;
+using kbolt::fw::ServiceName;
 
 // What must hold after any boot: the stand-ins saw no misuse (double free, wrong pool,
 // a call through a missing member), and an installed protocol does its work.
@@ -71,21 +73,23 @@ TEST(AllocationSweep, EveryPoolAllocationFailingInTurn) {
 }
 
 struct Absence {
-  const char *service;
+  Service service;
   bool installs;  // whether the protocol can still be installed
 };
 
 TEST(AbsenceSweep, EveryServiceAndProtocolAbsentInTurn) {
   const Absence absences[] = {
-      {"smm-base2", false},   {"smm-access2", false},    {"register-access", true},
-      {"smm-variable", true}, {"smm-status-code", true}, {"runtime-status-code", true},
-      {"loaded-image", true}, {"hob-list", true},
+      {Service::kSmmBase2, false},          {Service::kSmmAccess2, false},
+      {Service::kRegisterAccess, true},     {Service::kSmmVariable, true},
+      {Service::kSmmStatusCode, true},      {Service::kRuntimeStatusCode, true},
+      {Service::kLoadedImage, true},        {Service::kHobList, true},
+      {Service::kRuntimeGetVariable, true},
   };
   for (const Absence &absence : absences) {
     SweepBoard sweep;
-    ASSERT_TRUE(sweep.firmware->SetAbsent(absence.service)) << absence.service;
+    sweep.firmware->SetAbsent(absence.service);
     const EFI_STATUS status = sweep.Boot();
-    SCOPED_TRACE(absence.service);
+    SCOPED_TRACE(ServiceName(absence.service));
     if (absence.installs) {
       EXPECT_EQ(status, EFI_SUCCESS);
       ASSERT_NE(sweep.firmware->SmbusProtocol(), nullptr);
@@ -97,13 +101,13 @@ TEST(AbsenceSweep, EveryServiceAndProtocolAbsentInTurn) {
       EXPECT_EQ(sweep.firmware->SmbusProtocol(), nullptr);
       EXPECT_EQ(sweep.firmware->smram().live_blocks(), 0u);
     }
-    if (std::string(absence.service) == "register-access") {
+    if (absence.service == Service::kRegisterAccess) {
       // No way to the controller: Execute refuses rather than claiming a transfer.
       EXPECT_EQ(sweep.QuickWrite(), EFI_TIMEOUT);
       EXPECT_TRUE(sweep.firmware->misuses().empty());
       continue;
     }
-    ExpectSoundBoot(sweep, absence.service);
+    ExpectSoundBoot(sweep, ServiceName(absence.service));
   }
 }
 

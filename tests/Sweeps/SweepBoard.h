@@ -24,9 +24,7 @@ struct SweepBoard {
     firmware = std::make_unique<kbolt::fw::Firmware>(options, &board);
     firmware->PublishTscFrequency(kTscHz);
     if (topology) {
-      std::vector<std::uint8_t> data(sizeof(CHIPSET_TOPOLOGY_INFO), 0);
-      data[0] = CHIPSET_TOPOLOGY_REVISION;
-      firmware->hobs().AddGuidHob(gChipsetTopologyHobGuid, data);
+      firmware->hobs().AddChipsetTopology({});
     }
   }
 

@@ -25,17 +25,6 @@ constexpr std::array<std::pair<FaultKind, const char *>, 8> kFaults = {{
     {FaultKind::kBlockCount, "block-count"},
 }};
 
-constexpr std::array<std::pair<Service, const char *>, 8> kServices = {{
-    {Service::kSmmBase2, "smm-base2"},
-    {Service::kSmmAccess2, "smm-access2"},
-    {Service::kRegisterAccess, "register-access"},
-    {Service::kSmmVariable, "smm-variable"},
-    {Service::kSmmStatusCode, "smm-status-code"},
-    {Service::kRuntimeStatusCode, "runtime-status-code"},
-    {Service::kHobList, "hob-list"},
-    {Service::kLoadedImage, "loaded-image"},
-}};
-
 }  // namespace
 
 const char *OperationName(uint32_t operation) {
@@ -72,35 +61,6 @@ std::optional<FaultKind> FaultByName(std::string_view name) {
     }
   }
   return std::nullopt;
-}
-
-const char *ServiceName(Service service) {
-  for (const auto &[s, name] : kServices) {
-    if (s == service) {
-      return name;
-    }
-  }
-  return "?";
-}
-
-std::optional<Service> ServiceByName(std::string_view name) {
-  for (const auto &[s, n] : kServices) {
-    if (name == n) {
-      return s;
-    }
-  }
-  return std::nullopt;
-}
-
-std::string ServiceNames() {
-  std::string names;
-  for (const auto &[s, n] : kServices) {
-    if (!names.empty()) {
-      names += ", ";
-    }
-    names += n;
-  }
-  return names;
 }
 
 const char *MemberName(Member member) {

@@ -27,11 +27,6 @@ inline bool FaultTakesValue(FaultKind kind) {
   return kind == FaultKind::kByteTimeout || kind == FaultKind::kBlockCount;
 }
 
-const char *ServiceName(Service service);
-std::optional<Service> ServiceByName(std::string_view name);
-// All service names, comma separated, for messages.
-std::string ServiceNames();
-
 const char *MemberName(Member member);
 const char *DeviceKindName(DeviceKind kind);
 

@@ -1,20 +1,18 @@
 #include "tools/kbolt/Runner.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
-#include "Guid/ChipsetTopology.h"
 #include "Guid/DebugMessageConfig.h"
 #include "HostPlatform/Firmware/Firmware.h"
 #include "HostPlatform/Hardware/BlockDevice.h"
 #include "HostPlatform/Hardware/EepromDevice.h"
 #include "HostPlatform/Hardware/Machine.h"
 #include "HostPlatform/Hardware/SensorDevice.h"
-#include "Library/DebugMessageLevel/DebugMessageLevel.h"
-#include "Library/TscTimerLib/TscTimerLib.h"
-#include "Platform/Host/HostHardware.h"
-#include "Smbus/Controller/SmbusAccess.h"
-#include "Smbus/Smm/SmbusServiceRecord.h"
+#include "Platform/Host/HostModuleState.h"
 #include "tools/kbolt/Names.h"
+#include "tools/kbolt/ObservedBoard.h"
 
 namespace kbolt::cli {
 namespace {
@@ -48,116 +46,18 @@ std::unique_ptr<hw::I2cTarget> MakeDevice(const DeviceLine &line) {
 
 }  // namespace
 
-// The board hardware the driver sees: the machine, with the run's observers in between.
-// Busy-wait delays are recognised here, as a TSC reading followed by pauses and further
-// readings with no other access in between.
-struct Runner::Impl final : hw::TraceSink, fw::BoardHardware {
-  Impl(EventSink &event_sink, RunOptions run_options)
-      : sink(event_sink), options(run_options), inner(machine), firmware({}, this) {}
-  ~Impl() {
-    if (HostAttachedHardware() == this) {
-      HostAttachHardware(nullptr);
-    }
+// The machine, the board the driver sees in front of it, the firmware, and what the run
+// has located.
+struct Runner::Impl final {
+  explicit Impl(EventSink &event_sink)
+      : sink(event_sink), board(event_sink, machine), firmware({}, &board) {
+    board.Watch(firmware);
   }
-
-  // Reports of the status-code listeners not yet passed on, in the order delivered.
-  void Drain() {
-    const auto &events = firmware.listener().events();
-    for (; delivered < events.size(); ++delivered) {
-      const fw::StatusCodeEvent &e = events[delivered];
-      if (e.kind == fw::StatusCodeKind::kAssert) {
-        sink.Emit(AssertEvent{e.file, e.line, e.expression});
-      } else if (e.kind == fw::StatusCodeKind::kDebug) {
-        sink.Emit(DebugEvent{e.level, e.message});
-      }
-    }
-    const auto &callouts = firmware.recorder().callouts();
-    for (; callouts_delivered < callouts.size(); ++callouts_delivered) {
-      sink.Emit(
-          CalloutEvent{callouts[callouts_delivered].name, callouts[callouts_delivered].detail});
-    }
-  }
-
-  void EndDelay() {
-    if (delay_open && delay_pauses > 0 && tracing) {
-      sink.Emit(DelayEvent{(machine.clock().now_ps() - delay_start_ps) / hw::kPicosPerMicro});
-    }
-    delay_open = false;
-    delay_pauses = 0;
-  }
-
-  // Before any access other than the TSC and pause: what happened until now goes first.
-  void Settle() {
-    EndDelay();
-    Drain();
-  }
-
-  void SetTracing(bool on) {
-    tracing = on;
-    machine.SetTraceSink(on ? this : nullptr);
-  }
-
-  // BoardHardware.
-  UINT8 PortRead8(UINT16 port) override {
-    Settle();
-    return inner.PortRead8(port);
-  }
-  VOID PortWrite8(UINT16 port, UINT8 value) override {
-    Settle();
-    inner.PortWrite8(port, value);
-  }
-  UINT32 PortRead32(UINT16 port) override {
-    Settle();
-    return inner.PortRead32(port);
-  }
-  UINT32 MmioRead(UINTN address, UINT32 width) override {
-    Settle();
-    return inner.MmioRead(address, width);
-  }
-  VOID MmioWrite(UINTN address, UINT32 width, UINT32 value) override {
-    Settle();
-    inner.MmioWrite(address, width, value);
-  }
-  UINT64 ReadTsc() override {
-    if (!delay_open) {
-      Drain();
-      delay_open = true;
-      delay_pauses = 0;
-      delay_start_ps = machine.clock().now_ps();
-    }
-    return inner.ReadTsc();
-  }
-  VOID Pause() override {
-    if (delay_open) {
-      ++delay_pauses;
-    }
-    inner.Pause();
-  }
-  UINT64 ConfigAddress(UINT16 segment, UINT32 configuration_address) override {
-    return inner.ConfigAddress(segment, configuration_address);
-  }
-
-  // TraceSink.
-  void OnPort(const hw::PortAccess &a) override {
-    sink.Emit(IoEvent{a.write, a.port, a.offset, a.value, static_cast<uint8_t>(a.width_bits),
-                      a.instance >= 0, a.reg});
-  }
-  void OnConfig(const hw::ConfigAccess &a) override {
-    sink.Emit(CfgEvent{a.write, static_cast<uint8_t>(a.width_bits), a.address, a.value});
-  }
-  void OnBus(const hw::BusEvent &e) override { sink.Emit(e); }
 
   EventSink &sink;
-  RunOptions options;
   hw::Machine machine;
-  fw::MachineHardware inner;
+  ObservedBoard board;
   fw::Firmware firmware;
-  bool tracing = false;
-  size_t delivered = 0;
-  size_t callouts_delivered = 0;
-  bool delay_open = false;
-  uint64_t delay_pauses = 0;
-  uint64_t delay_start_ps = 0;
   bool booted = false;
   EFI_SMBUS_HC_PROTOCOL *protocol = nullptr;
   EFI_STATUS locate_status = EFI_NOT_READY;
@@ -166,7 +66,7 @@ struct Runner::Impl final : hw::TraceSink, fw::BoardHardware {
 };
 
 Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
-    : impl_(std::make_unique<Impl>(sink, options)) {
+    : impl_(std::make_unique<Impl>(sink)) {
   Impl &run = *impl_;
   HostResetModuleState();
   hw::Machine &machine = run.machine;
@@ -185,7 +85,7 @@ Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
     firmware.options().smm_alloc_fail_at = *board.alloc_fail;
   }
   for (const Service service : board.absent) {
-    firmware.SetAbsent(ServiceName(service));
+    firmware.SetAbsent(service);
   }
   for (const VariableLine &variable : board.variables) {
     if (variable.name == "DebugMessageConfig") {
@@ -196,49 +96,36 @@ Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
   }
   if (board.topology) {
     const TopologyLine &t = *board.topology;
-    std::vector<uint8_t> data(t.size, 0);
-    auto put = [&](size_t offset, uint8_t value) {
-      if (offset < data.size()) {
-        data[offset] = value;
-      }
-    };
-    put(0, t.revision);
-    for (size_t i = 0; i < 4; ++i) {
-      put(1 + i, t.present[i]);
-      put(9 + i, t.segment[i]);
-      put(13 + i, t.bus[i]);
-    }
-    firmware.hobs().AddGuidHob(gChipsetTopologyHobGuid, data);
+    fw::ChipsetTopologyHob topology;
+    topology.revision = t.revision;
+    std::copy(std::begin(t.present), std::end(t.present), topology.present.begin());
+    std::copy(std::begin(t.segment), std::end(t.segment), topology.segment.begin());
+    std::copy(std::begin(t.bus), std::end(t.bus), topology.bus.begin());
+    topology.data_size = t.size;
+    firmware.hobs().AddChipsetTopology(topology);
   }
   if (board.debug_hob) {
-    // size= is the HOB's HobLength: a whole HOB of data when it can be, else only declared.
-    const uint32_t length = board.debug_hob->size;
-    const uint32_t level = board.debug_hob->level;
-    std::vector<uint8_t> data(length >= 28 ? length - 24 : 4, 0);
-    std::memcpy(data.data(), &level, sizeof level);
-    std::optional<uint16_t> declared;
-    if (length < 28 || length % 8 != 0) {
-      declared = static_cast<uint16_t>(length);
-    }
-    firmware.hobs().AddGuidHob(gDebugMessageConfigGuid, data, declared);
+    // size= is the HOB's HobLength.
+    firmware.hobs().AddDebugLevel(board.debug_hob->level,
+                                  static_cast<uint16_t>(board.debug_hob->size));
   }
   if (board.tsc_table_hz) {
     firmware.PublishTscFrequency(*board.tsc_table_hz);
   }
-  run.SetTracing(options.trace);
+  run.board.SetTracing(options.trace);
 }
 
 Runner::~Runner() = default;
 
 void Runner::SetTrace(bool trace) {
-  impl_->SetTracing(trace);
+  impl_->board.SetTracing(trace);
 }
 
 uint64_t Runner::Boot() {
   Impl &run = *impl_;
   run.sink.Emit(BootBegin{});
   const EFI_STATUS status = run.firmware.Boot();
-  run.Settle();
+  run.board.Settle();
   // The image entry has returned: this is where a platform locks SMM, and from here on a
   // call out of SMRAM into boot or runtime services is a callout.
   run.firmware.recorder().LockSmm();
@@ -283,7 +170,7 @@ ExecuteEvent Runner::Execute(const ExecuteAction &action) {
         self, address, action.command, static_cast<EFI_SMBUS_OPERATION>(action.operation),
         action.pec, action.length ? &length : nullptr, action.buffer ? backing.data() : nullptr);
   }
-  run.Settle();
+  run.board.Settle();
 
   ExecuteEvent event;
   event.op = action.operation;
@@ -331,7 +218,7 @@ UnsupportedEvent Runner::CallUnsupported(const UnsupportedAction &action) {
         break;
     }
   }
-  run.Settle();
+  run.board.Settle();
   UnsupportedEvent event{action.member, status};
   run.sink.Emit(event);
   return event;
@@ -343,14 +230,15 @@ void Runner::Arm(const FaultAction &fault) {
 
 StateEvent Runner::State() {
   Impl &run = *impl_;
+  const HOST_MODULE_STATE module = HostReadModuleState();
   StateEvent state;
-  state.tsc_frequency = mTscFrequency;
-  state.debug_level = mDebugLevel;
-  state.debug_level_fixed = mDebugLevelFixed != 0;
-  state.register_access = mRegisterAccess != nullptr;
-  state.topology_loaded = mChipsetTopology.Revision == CHIPSET_TOPOLOGY_REVISION;
+  state.tsc_frequency = module.TscFrequency;
+  state.debug_level = module.DebugLevel;
+  state.debug_level_fixed = module.DebugLevelFixed != 0;
+  state.register_access = module.RegisterAccessLocated != 0;
+  state.topology_loaded = module.TopologyLoaded != 0;
   state.installed = run.firmware.smm_protocols().Find(gEfiSmmSmbusProtocolGuid) != nullptr;
-  state.signature = mSmbusHostRecord != nullptr ? mSmbusHostRecord->Signature : 0;
+  state.signature = module.RecordSignature;
   run.sink.Emit(state);
   return state;
 }

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "HostPlatform/Firmware/Service.h"
 #include "HostPlatform/Hardware/FaultInjector.h"
 
 namespace kbolt::cli {
@@ -49,16 +50,7 @@ struct VariableLine {
 };
 
 // Firmware services and protocols a scenario may leave out.
-enum class Service : uint8_t {
-  kSmmBase2,
-  kSmmAccess2,
-  kRegisterAccess,
-  kSmmVariable,
-  kSmmStatusCode,
-  kRuntimeStatusCode,
-  kHobList,
-  kLoadedImage,
-};
+using fw::Service;
 
 struct BoardSetup {
   std::vector<DeviceLine> devices;

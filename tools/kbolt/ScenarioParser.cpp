@@ -580,10 +580,10 @@ class Parser {
       return line.Fail("unexpected \"" + std::string(line.tokens()[2]) + "\"",
                        "write one absent line per service");
     }
-    const std::optional<Service> service = ServiceByName(line.tokens()[1]);
+    const std::optional<Service> service = fw::ServiceByName(line.tokens()[1]);
     if (!service) {
       return line.Fail("unknown service \"" + std::string(line.tokens()[1]) + "\"",
-                       "a service is one of " + ServiceNames());
+                       "a service is one of " + fw::ServiceNames());
     }
     scenario_.board.absent.push_back(*service);
     return std::nullopt;

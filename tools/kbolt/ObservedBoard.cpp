@@ -1,0 +1,119 @@
+#include "tools/kbolt/ObservedBoard.h"
+
+#include "HostPlatform/Hardware/VirtualClock.h"
+#include "Platform/Host/HostHardware.h"
+
+namespace kbolt::cli {
+
+ObservedBoard::ObservedBoard(EventSink &sink, hw::Machine &machine)
+    : sink_(sink), machine_(machine), inner_(machine) {}
+
+ObservedBoard::~ObservedBoard() {
+  if (HostAttachedHardware() == this) {
+    HostAttachHardware(nullptr);
+  }
+  if (tracing_) {
+    machine_.SetTraceSink(nullptr);
+  }
+}
+
+void ObservedBoard::SetTracing(bool on) {
+  tracing_ = on;
+  machine_.SetTraceSink(on ? this : nullptr);
+}
+
+// Reports of the status-code listeners and callouts not yet passed on, in the order
+// delivered.
+void ObservedBoard::Drain() {
+  if (firmware_ == nullptr) {
+    return;
+  }
+  const auto &events = firmware_->listener().events();
+  for (; reports_delivered_ < events.size(); ++reports_delivered_) {
+    const fw::StatusCodeEvent &e = events[reports_delivered_];
+    if (e.kind == fw::StatusCodeKind::kAssert) {
+      sink_.Emit(AssertEvent{e.file, e.line, e.expression});
+    } else if (e.kind == fw::StatusCodeKind::kDebug) {
+      sink_.Emit(DebugEvent{e.level, e.message});
+    }
+  }
+  const auto &callouts = firmware_->recorder().callouts();
+  for (; callouts_delivered_ < callouts.size(); ++callouts_delivered_) {
+    sink_.Emit(
+        CalloutEvent{callouts[callouts_delivered_].name, callouts[callouts_delivered_].detail});
+  }
+}
+
+void ObservedBoard::EndDelay() {
+  if (delay_open_ && delay_pauses_ > 0 && tracing_) {
+    sink_.Emit(DelayEvent{(machine_.clock().now_ps() - delay_start_ps_) / hw::kPicosPerMicro});
+  }
+  delay_open_ = false;
+  delay_pauses_ = 0;
+}
+
+void ObservedBoard::Settle() {
+  EndDelay();
+  Drain();
+}
+
+UINT8 ObservedBoard::PortRead8(UINT16 port) {
+  Settle();
+  return inner_.PortRead8(port);
+}
+
+VOID ObservedBoard::PortWrite8(UINT16 port, UINT8 value) {
+  Settle();
+  inner_.PortWrite8(port, value);
+}
+
+UINT32 ObservedBoard::PortRead32(UINT16 port) {
+  Settle();
+  return inner_.PortRead32(port);
+}
+
+UINT32 ObservedBoard::MmioRead(UINTN address, UINT32 width) {
+  Settle();
+  return inner_.MmioRead(address, width);
+}
+
+VOID ObservedBoard::MmioWrite(UINTN address, UINT32 width, UINT32 value) {
+  Settle();
+  inner_.MmioWrite(address, width, value);
+}
+
+UINT64 ObservedBoard::ReadTsc() {
+  if (!delay_open_) {
+    Drain();
+    delay_open_ = true;
+    delay_pauses_ = 0;
+    delay_start_ps_ = machine_.clock().now_ps();
+  }
+  return inner_.ReadTsc();
+}
+
+VOID ObservedBoard::Pause() {
+  if (delay_open_) {
+    ++delay_pauses_;
+  }
+  inner_.Pause();
+}
+
+UINT64 ObservedBoard::ConfigAddress(UINT16 segment, UINT32 configuration_address) {
+  return inner_.ConfigAddress(segment, configuration_address);
+}
+
+void ObservedBoard::OnPort(const hw::PortAccess &a) {
+  sink_.Emit(IoEvent{a.write, a.port, a.offset, a.value, static_cast<uint8_t>(a.width_bits),
+                     a.instance >= 0, a.reg});
+}
+
+void ObservedBoard::OnConfig(const hw::ConfigAccess &a) {
+  sink_.Emit(CfgEvent{a.write, static_cast<uint8_t>(a.width_bits), a.address, a.value});
+}
+
+void ObservedBoard::OnBus(const hw::BusEvent &e) {
+  sink_.Emit(e);
+}
+
+}  // namespace kbolt::cli
