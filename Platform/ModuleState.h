@@ -1,5 +1,7 @@
-// Module variables of the driver live in one section of their own, all zero at load. The
-// host build can then bring a driver back to its load state between boots in one process.
+// Module variables of the driver, all zero at load. Where they are placed is the backend's
+// choice (its ModuleStatePlacement.h, on the include path of that build only).
 #pragma once
 
-#define MODULE_STATE __attribute__((section("kbstate")))
+#include "ModuleStatePlacement.h"
+
+#define MODULE_STATE MODULE_STATE_PLACEMENT

@@ -13,7 +13,11 @@ file(GLOB KBOLT_IMAGE_BACKEND_SOURCES CONFIGURE_DEPENDS
 set(KBOLT_DRIVER_INCLUDES ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/Include)
 
 # Freestanding C++: no exceptions, RTTI, standard library or static constructors.
+# Warnings are errors where the project checks itself: the presets and CI set
+# CMAKE_COMPILE_WARNING_AS_ERROR, so a packager's plain build is not stopped by a new
+# compiler's new warning. Assertion records name source files relative to the source root
+# (Smbus/Smm/SmbusImageEntry.cpp) in both builds, whatever the checkout's path.
 set(KBOLT_DRIVER_FLAGS
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics -fno-use-cxa-atexit
-  -fshort-wchar
-  -Wall -Wextra -Wshadow -Wundef -Wcast-align -Wnon-virtual-dtor -Werror)
+  -fshort-wchar -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
+  -Wall -Wextra -Wshadow -Wundef -Wcast-align -Wnon-virtual-dtor)

@@ -1,11 +1,25 @@
 # KestrelBolt.efi: the same driver sources with the image backend (real instructions).
+# Built for size, as firmware is: -Oz with link-time optimisation gives the smallest image
+# that passes every suite (-Os and -O2 are larger; scripts/stack-report reads the frames
+# from the linked code, so inlining across files is accounted for). Source file names in
+# assertion records are relative to the source root, so the bytes do not depend on where
+# the tree was checked out.
 set(KBOLT_IMAGE_FLAGS
   --target=x86_64-unknown-windows -ffreestanding -fno-exceptions -fno-rtti -mno-red-zone
   -fshort-wchar -mgeneral-regs-only
   -fno-stack-protector -fno-builtin -nostdinc -mno-stack-arg-probe -fno-threadsafe-statics
-  -fno-use-cxa-atexit -fstack-usage -O2 -g0)
+  -fno-use-cxa-atexit -Oz -flto -g0 -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+# /filealign:32 keeps the file small (OVMF's loader takes it; sections stay 4 KiB aligned
+# in memory, which SMM page protection needs); /opt:icf folds identical functions;
+# /Brepro makes the PE timestamp a hash of the contents, so two builds give the same bytes.
 set(KBOLT_IMAGE_LINK_FLAGS /nodefaultlib /subsystem:efi_boot_service_driver /map:KestrelBolt.map
-  /opt:ref /debug:none /dynamicbase)
+  /opt:ref /opt:icf /filealign:32 /debug:none /dynamicbase /Brepro)
+
+# clang aimed at Windows passes for an MSVC look-alike, for which CMake knows no spelling of
+# CMAKE_COMPILE_WARNING_AS_ERROR; this is clang's own.
+foreach(lang C CXX ASM)
+  set(CMAKE_${lang}_COMPILE_OPTIONS_WARNING_AS_ERROR -Werror)
+endforeach()
 
 set(CMAKE_CXX_LINK_EXECUTABLE
   "${KBOLT_LLD_LINK} <LINK_FLAGS> <OBJECTS> /out:<TARGET> <LINK_LIBRARIES>")
@@ -13,7 +27,7 @@ set(CMAKE_C_LINK_EXECUTABLE ${CMAKE_CXX_LINK_EXECUTABLE})
 set(CMAKE_EXECUTABLE_SUFFIX .efi)
 
 add_executable(KestrelBolt ${KBOLT_DRIVER_SOURCES} ${KBOLT_IMAGE_BACKEND_SOURCES})
-target_include_directories(KestrelBolt PRIVATE ${KBOLT_DRIVER_INCLUDES})
+target_include_directories(KestrelBolt PRIVATE ${KBOLT_DRIVER_INCLUDES} ${CMAKE_SOURCE_DIR}/Platform/Image)
 target_compile_options(KestrelBolt PRIVATE ${KBOLT_IMAGE_FLAGS}
   $<$<COMPILE_LANGUAGE:CXX>:${KBOLT_DRIVER_FLAGS}>)
 string(REPLACE ";" " " _kbolt_link "${KBOLT_IMAGE_LINK_FLAGS} /entry:SmbusImageEntry")

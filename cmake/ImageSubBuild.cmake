@@ -8,6 +8,7 @@ ExternalProject_Add(kbolt_image
   BINARY_DIR ${KBOLT_IMAGE_DIR}
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/ImageToolchain.cmake
              -DCMAKE_BUILD_TYPE=Release -G Ninja
+             -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   # Named so that rules of this build (the FFS packaging) may depend on the file itself.

@@ -1,6 +1,7 @@
 // The firmware stand-ins themselves, where a wrong answer would mislead every driver test:
 // status names, message formatting, record decoding, pools, variables, protocol database,
 // unexpected calls and the register-access answer.
+#include <algorithm>
 #include <cstring>
 
 #include "FirmwareTestSupport.h"
@@ -86,10 +87,12 @@ std::vector<std::uint8_t> AssertionRecord(const std::string &prefix, const std::
 }
 
 std::vector<std::uint8_t> WithHeader(const EFI_GUID &type, const std::vector<std::uint8_t> &data) {
-  std::vector<std::uint8_t> record(sizeof(EFI_STATUS_CODE_DATA));
+  // Sized once and filled in place: GCC 12 takes an insert at the end of the short vector
+  // for a read past an empty one (-Wstringop-overread).
+  std::vector<std::uint8_t> record(sizeof(EFI_STATUS_CODE_DATA) + data.size());
   EFI_STATUS_CODE_DATA header{sizeof(EFI_STATUS_CODE_DATA), static_cast<UINT16>(data.size()), type};
   std::memcpy(record.data(), &header, sizeof(header));
-  record.insert(record.end(), data.begin(), data.end());
+  std::copy(data.begin(), data.end(), record.begin() + sizeof(header));
   return record;
 }
 

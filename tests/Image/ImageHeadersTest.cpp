@@ -113,6 +113,15 @@ TEST_F(ImageHeaders, NoSectionIsWritableAndExecutable) {
   }
 }
 
+TEST_F(ImageHeaders, SectionsStartOnTheirOwnPages) {
+  // SMM page protection maps code read-only and data non-executable page by page, so no
+  // page may hold two sections; the file alignment may be small.
+  EXPECT_EQ(image_.Read<uint32_t>(image_.OptionalOffset() + 32), 0x1000u);
+  for (const Section &section : image_.Sections()) {
+    EXPECT_EQ(section.virtual_address % 0x1000, 0u) << section.name;
+  }
+}
+
 TEST_F(ImageHeaders, IsABootServiceDriver) {
   // SMM drivers are dispatched as boot-service drivers: loaded into boot-services memory
   // and relocated into SMRAM by the SMM core, never run as applications.

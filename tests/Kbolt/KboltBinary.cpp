@@ -62,15 +62,11 @@ Outcome RunKbolt(const std::vector<std::string> &args, const std::string &direct
 }
 
 std::string Normalize(const std::string &json_lines) {
-  const std::string root =
-      "\"file\":\"" + std::filesystem::weakly_canonical(KBOLT_SOURCE_ROOT).string() + "/";
-  std::string text = json_lines;
-  for (size_t at = text.find(root); at != std::string::npos; at = text.find(root, at)) {
-    text.replace(at, root.size(), "\"file\":\"");
-  }
+  // File names come out relative to the source root already; only line numbers are left
+  // out, so that an edit elsewhere in a driver file does not move the golden files.
   static const std::regex assert_line("(\\{\"event\":\"assert\",.*\"line\":)[0-9]+");
   // "$01" is group 1; the 0 after it is the line number put in its place.
-  return std::regex_replace(text, assert_line, "$010");
+  return std::regex_replace(json_lines, assert_line, "$010");
 }
 
 }  // namespace kbolt::testing

@@ -20,8 +20,8 @@ void WriteText(const std::string &path, const std::string &text);
 // A fresh directory for one test's files.
 std::string ScratchDirectory();
 
-// JSON lines with what depends on the checkout taken out: the source root in assertion
-// file names, and assertion line numbers (they move whenever a driver file is edited).
+// JSON lines with assertion line numbers taken out (they move whenever a driver file is
+// edited); file names are relative to the source root as the driver reports them.
 std::string Normalize(const std::string &json_lines);
 
 }  // namespace kbolt::testing

@@ -138,9 +138,11 @@ std::vector<UINT8> Report(const EFI_GUID &type, const std::vector<UINT8> &record
 }
 
 std::vector<UINT8> AssertRecord(UINT32 line, const std::string &text) {
-  std::vector<UINT8> record(DEBUG_ASSERT_HEAD_SIZE, 0);
+  // Sized once and filled in place, as Report does: GCC 12 takes an insert at the end of
+  // the short vector for a read past an empty one (-Wstringop-overread).
+  std::vector<UINT8> record(DEBUG_ASSERT_HEAD_SIZE + text.size(), 0);
   std::memcpy(record.data() + DEBUG_ASSERT_LINE_OFFSET, &line, sizeof line);
-  record.insert(record.end(), text.begin(), text.end());
+  std::memcpy(record.data() + DEBUG_ASSERT_HEAD_SIZE, text.data(), text.size());
   return record;
 }
 

@@ -56,7 +56,10 @@ struct JsonLine {
     }
     text = o.Text();
     if (e.overrun != 0) {
-      text += "\n" + JsonObject("overrun").Number("bytes", e.overrun).Text();
+      // Appended piece by piece: "\n" + a temporary string makes GCC 12 warn of an
+      // overlapping copy (-Wrestrict) inside the library's insert at the front.
+      text += '\n';
+      text += JsonObject("overrun").Number("bytes", e.overrun).Text();
     }
   }
   void operator()(const UnsupportedEvent &e) {
