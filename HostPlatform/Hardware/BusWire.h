@@ -2,8 +2,11 @@
 // keeps the running PEC, advances a cursor by the bit-times each phase takes, and traces
 // every phase at the virtual time it completes.
 //
-// Timing: a start, repeated start or stop is one bit-time; an address or data byte with
-// its acknowledge is nine. At 100 kHz a bit-time is 10 us.
+// Timing: a start or stop is one bit-time; an address or data byte with its acknowledge is
+// nine. A repeated start is two: SCL has to go low for SDA to be released, then stay high
+// long enough for both the set-up (4.7 us) and the hold (4.0 us) of the new start, which
+// one 10 us bit-time cannot hold at 100 kHz. Each phase's event carries the span it takes
+// on the wire; the waveform (VcdWriter) draws every edge of the phase inside that span.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +20,9 @@ class BusWire {
  public:
   static constexpr uint64_t kDefaultBitPs = 10'000'000;  // 100 kHz
   static constexpr unsigned kBitsPerByte = 9;
+  static constexpr unsigned kStartBits = 1;
+  static constexpr unsigned kRepeatedStartBits = 2;
+  static constexpr unsigned kStopBits = 1;
 
   BusWire(I2cBus &bus, int instance) : bus_(bus), instance_(instance) {}
 
@@ -24,7 +30,8 @@ class BusWire {
   void set_bit_ps(uint64_t bit_ps) { bit_ps_ = bit_ps; }
   uint64_t bit_ps() const { return bit_ps_; }
 
-  // A new transaction from `now_ps`: the PEC starts over.
+  // A new transaction from `now_ps`, or from the end of the previous one's stop if that is
+  // still on the wire (a stop sent when a transfer is abandoned): the PEC starts over.
   void Begin(uint64_t now_ps);
   // A stretched transfer continues; the clock was held low until `now_ps`.
   void Resume(uint64_t now_ps);
@@ -37,6 +44,9 @@ class BusWire {
 
   // Each returns the acknowledge the controller saw.
   bool Start(uint8_t address_byte, bool repeated);
+  // A start and address byte that no target hears (the controller's device-error fault):
+  // it shows on the wire as not acknowledged.
+  void StartUnheard(uint8_t address_byte);
   bool Write(uint8_t byte);
   bool SendPec();
   // `ack` is what the controller answers after the byte.
@@ -52,7 +62,8 @@ class BusWire {
   uint8_t ReadSubstituted(bool ack, uint8_t substitute);
 
  private:
-  void Emit(BusEventKind kind, uint8_t byte, bool ack);
+  // The phase began at `start_ps` and ends at the cursor.
+  void Emit(BusEventKind kind, uint8_t byte, bool ack, uint64_t start_ps);
 
   I2cBus &bus_;
   const int instance_;

@@ -317,8 +317,9 @@ void SmbusController::StartTransfer(uint8_t protocol) {
 
   switch (faults_.TakeStartFault()) {
     case StartFault::kBusError: {
-      // Another master won arbitration during our address byte; no target heard us.
-      wire_.Elapse(1 + BusWire::kBitsPerByte);
+      // Another master won arbitration during our address byte; no target heard us. That
+      // master's traffic is not modelled, so the wires show none of it.
+      wire_.Elapse(BusWire::kStartBits + BusWire::kBitsPerByte);
       Results r;
       r.status = kStsBusErr;
       r.finishes = true;
@@ -327,7 +328,8 @@ void SmbusController::StartTransfer(uint8_t protocol) {
     }
     case StartFault::kDeviceError: {
       // Nobody acknowledges the address: start, address byte, stop.
-      wire_.Elapse(1 + BusWire::kBitsPerByte + 1);
+      wire_.StartUnheard(address);
+      wire_.Stop();
       Results r;
       r.status = kStsDevErr;
       r.finishes = true;

@@ -43,12 +43,15 @@ enum class BusEventKind : uint8_t {
   kAbandoned,  // controller gave up a stalled transfer
 };
 
+// A phase occupies [start_ps, time_ps] on the wire; time_ps is when it is complete. For
+// kAbandoned the span is the stall that ended in it (empty when nothing had stalled).
 struct BusEvent {
   BusEventKind kind;
   int instance;
   uint8_t byte;
   bool ack;
   uint64_t time_ps;
+  uint64_t start_ps;
 };
 
 // Guest errors (software did something the hardware does not allow) and unimplemented

@@ -124,9 +124,10 @@ TEST_F(ProtocolTest, WritesReachTheDevices) {
   EXPECT_EQ(eeprom->pointer(), 4);
 }
 
-TEST_F(ProtocolTest, WordReadTakesFortyEightBitTimes) {
-  // start, address, command, repeated start, address, two data bytes, stop.
-  constexpr uint64_t kDuration = (1 + 9 + 9 + 1 + 9 + 9 + 9 + 1) * 10 * kPicosPerMicro;
+TEST_F(ProtocolTest, WordReadTakesFortyNineBitTimes) {
+  // start, address, command, repeated start (two: SCL low to release SDA, then high for its
+  // set-up and hold), address, two data bytes, stop.
+  constexpr uint64_t kDuration = (1 + 9 + 9 + 2 + 9 + 9 + 9 + 1) * 10 * kPicosPerMicro;
   Start(reg::kProtoWordData, R(kSensor), 1);
   const uint64_t start = machine.clock().now_ps();
   const uint64_t port = machine.clock().costs().port_ps;

@@ -24,6 +24,7 @@ constexpr const char *kUsage =
     "  get ADDRESS COMMAND [b|w|bp|wp] [--board FILE] [--trace]\n"
     "  set ADDRESS COMMAND VALUE [b|w|bp|wp] [--board FILE] [--trace]\n"
     "  board                                print the default board as scenario lines\n"
+    "run, demo, detect, dump, get and set take --vcd OUT.vcd: the SCL/SDA waveform of the run.\n"
     "ADDRESS, COMMAND and VALUE are decimal or 0x-hex. The README has the scenario language.\n";
 
 // Swallows what the i2c-tools views do not show.
@@ -37,6 +38,7 @@ struct Flags {
   bool json = false;
   bool trace = false;
   std::optional<std::string> board;
+  std::optional<std::string> vcd;
 };
 
 std::optional<std::string> ParseFlags(const std::vector<std::string> &args, size_t first,
@@ -52,6 +54,11 @@ std::optional<std::string> ParseFlags(const std::vector<std::string> &args, size
         return "--board needs a scenario file";
       }
       flags.board = args[++i];
+    } else if (arg == "--vcd") {
+      if (i + 1 >= args.size()) {
+        return "--vcd needs the file to write the waveform to";
+      }
+      flags.vcd = args[++i];
     } else if (arg.starts_with("--")) {
       return "unknown option " + arg;
     } else {
@@ -103,6 +110,35 @@ std::optional<BoardSetup> LoadBoard(const Flags &flags, std::ostream &err) {
   return scenario->board;
 }
 
+// Opens the --vcd file, if one was asked for, before anything runs. False: it cannot be
+// written (the message is on `err`).
+bool OpenWaveform(const Flags &flags, std::ofstream &file, std::ostream &err) {
+  if (!flags.vcd) {
+    return true;
+  }
+  file.open(*flags.vcd, std::ios::binary | std::ios::trunc);
+  if (!file) {
+    err << "kbolt: cannot write the waveform to \"" << *flags.vcd
+        << "\": give --vcd a file in a directory that exists and is writable\n";
+    return false;
+  }
+  return true;
+}
+
+// The waveform's writes all succeeded; else says so on `err`.
+bool WaveformWritten(const Flags &flags, std::ofstream &file, std::ostream &err) {
+  if (!flags.vcd) {
+    return true;
+  }
+  file.close();
+  if (!file) {
+    err << "kbolt: writing the waveform to \"" << *flags.vcd
+        << "\" failed (disk full?): the file is incomplete\n";
+    return false;
+  }
+  return true;
+}
+
 std::optional<uint64_t> Argument(const std::string &text, uint64_t max, const char *what,
                                  std::ostream &err) {
   const std::optional<uint64_t> value = ParseNumber(text);
@@ -131,6 +167,10 @@ int RunFile(const Flags &flags, std::ostream &out, std::ostream &err) {
   if (!scenario) {
     return kExitBadInput;
   }
+  std::ofstream waveform;
+  if (!OpenWaveform(flags, waveform, err)) {
+    return kExitBadInput;
+  }
   std::unique_ptr<EventSink> sink;
   if (flags.json) {
     sink = std::make_unique<JsonSink>(out);
@@ -138,11 +178,11 @@ int RunFile(const Flags &flags, std::ostream &out, std::ostream &err) {
     sink = std::make_unique<HumanSink>(out, flags.trace);
   }
   {
-    Runner runner(scenario->board, *sink, RunOptions{flags.trace});
+    Runner runner(scenario->board, *sink, RunOptions{flags.trace, flags.vcd ? &waveform : nullptr});
     runner.Run(scenario->actions);
   }
   sink->Finish();
-  return kExitOk;
+  return WaveformWritten(flags, waveform, err) ? kExitOk : kExitFailed;
 }
 
 int RunTool(const std::string &command, const Flags &flags, std::ostream &out, std::ostream &err) {
@@ -177,12 +217,16 @@ int RunTool(const std::string &command, const Flags &flags, std::ostream &out, s
   if (!board) {
     return kExitBadInput;
   }
+  std::ofstream waveform;
+  if (!OpenWaveform(flags, waveform, err)) {
+    return kExitBadInput;
+  }
   QuietSink quiet;
   HumanSink traced(err, true);
   EventSink &sink = flags.trace ? static_cast<EventSink &>(traced) : quiet;
   int code = kExitOk;
   {
-    Runner runner(*board, sink, RunOptions{flags.trace});
+    Runner runner(*board, sink, RunOptions{flags.trace, flags.vcd ? &waveform : nullptr});
     const uint64_t status = runner.Boot();
     if (status != 0) {
       err << "kbolt: the driver did not start on this board (SmbusImageEntry returned "
@@ -201,6 +245,9 @@ int RunTool(const std::string &command, const Flags &flags, std::ostream &out, s
     }
   }
   sink.Finish();
+  if (!WaveformWritten(flags, waveform, err) && code == kExitOk) {
+    code = kExitFailed;
+  }
   return code;
 }
 
@@ -225,7 +272,12 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
     return RunTool(command, flags, out, err);
   }
   if (command == "demo" && flags.positional.empty()) {
-    return RunDemo(out);
+    std::ofstream waveform;
+    if (!OpenWaveform(flags, waveform, err)) {
+      return kExitBadInput;
+    }
+    const int code = RunDemo(out, flags.vcd ? &waveform : nullptr);
+    return WaveformWritten(flags, waveform, err) || code != kExitOk ? code : kExitFailed;
   }
   if (command == "board" && flags.positional.empty()) {
     out << DefaultBoardText();

@@ -15,7 +15,8 @@ inline constexpr int kExitBadInput = 2;
 
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
-// The guided tour of the default board (kbolt demo).
-int RunDemo(std::ostream &out);
+// The guided tour of the default board (kbolt demo); `waveform`, when given, receives the
+// VCD of every transfer of the tour.
+int RunDemo(std::ostream &out, std::ostream *waveform = nullptr);
 
 }  // namespace kbolt::cli

@@ -52,11 +52,11 @@ void Heading(std::ostream &out, const char *text) {
 
 }  // namespace
 
-int RunDemo(std::ostream &out) {
+int RunDemo(std::ostream &out, std::ostream *waveform) {
   const BoardSetup board = ParseScenario(DefaultBoardText(), "default board").scenario->board;
   HumanSink human(out, true);
   GateSink gate(human);
-  Runner runner(board, gate, RunOptions{false});
+  Runner runner(board, gate, RunOptions{false, waveform});
 
   out << "KestrelBolt demo: the real SMM driver, booted on kbolt's default board\n"
          "  0x50 0x51  SPD EEPROMs of two DDR4 modules (256 bytes, CRC-checked)\n"

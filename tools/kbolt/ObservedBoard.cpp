@@ -12,14 +12,19 @@ ObservedBoard::~ObservedBoard() {
   if (HostAttachedHardware() == this) {
     HostAttachHardware(nullptr);
   }
-  if (tracing_) {
+  if (tracing_ || waveform_ != nullptr) {
     machine_.SetTraceSink(nullptr);
   }
 }
 
 void ObservedBoard::SetTracing(bool on) {
   tracing_ = on;
-  machine_.SetTraceSink(on ? this : nullptr);
+  machine_.SetTraceSink(tracing_ || waveform_ != nullptr ? this : nullptr);
+}
+
+void ObservedBoard::SetWaveform(hw::TraceSink *waveform) {
+  waveform_ = waveform;
+  SetTracing(tracing_);
 }
 
 // Reports of the status-code listeners and callouts not yet passed on, in the order
@@ -104,16 +109,27 @@ UINT64 ObservedBoard::ConfigAddress(UINT16 segment, UINT32 configuration_address
 }
 
 void ObservedBoard::OnPort(const hw::PortAccess &a) {
+  if (!tracing_) {
+    return;
+  }
   sink_.Emit(IoEvent{a.write, a.port, a.offset, a.value, static_cast<uint8_t>(a.width_bits),
                      a.instance >= 0, a.reg});
 }
 
 void ObservedBoard::OnConfig(const hw::ConfigAccess &a) {
+  if (!tracing_) {
+    return;
+  }
   sink_.Emit(CfgEvent{a.write, static_cast<uint8_t>(a.width_bits), a.address, a.value});
 }
 
 void ObservedBoard::OnBus(const hw::BusEvent &e) {
-  sink_.Emit(e);
+  if (waveform_ != nullptr) {
+    waveform_->OnBus(e);
+  }
+  if (tracing_) {
+    sink_.Emit(e);
+  }
 }
 
 }  // namespace kbolt::cli

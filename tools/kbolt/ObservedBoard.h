@@ -28,6 +28,8 @@ class ObservedBoard final : public hw::TraceSink, public fw::BoardHardware {
   void Watch(fw::Firmware &firmware) { firmware_ = &firmware; }
   // Trace events (io, cfg, delay, bus) on or off.
   void SetTracing(bool on);
+  // Also hands every bus phase to `waveform` (traced or not); null: none.
+  void SetWaveform(hw::TraceSink *waveform);
   // Ends an open delay and passes on the reports not yet passed on: called before any
   // access other than the TSC and pause, and after each call into the driver.
   void Settle();
@@ -56,6 +58,7 @@ class ObservedBoard final : public hw::TraceSink, public fw::BoardHardware {
   fw::MachineHardware inner_;
   fw::Firmware *firmware_ = nullptr;
   bool tracing_ = false;
+  hw::TraceSink *waveform_ = nullptr;
   std::size_t reports_delivered_ = 0;
   std::size_t callouts_delivered_ = 0;
   bool delay_open_ = false;

@@ -10,6 +10,7 @@
 #include "HostPlatform/Hardware/EepromDevice.h"
 #include "HostPlatform/Hardware/Machine.h"
 #include "HostPlatform/Hardware/SensorDevice.h"
+#include "HostPlatform/Hardware/VcdWriter.h"
 #include "Platform/Host/HostModuleState.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/ObservedBoard.h"
@@ -53,6 +54,12 @@ struct Runner::Impl final {
       : sink(event_sink), board(event_sink, machine), firmware({}, &board) {
     board.Watch(firmware);
   }
+  ~Impl() {
+    if (waveform) {
+      board.SetWaveform(nullptr);
+      waveform->Finish();
+    }
+  }
 
   EventSink &sink;
   hw::Machine machine;
@@ -63,6 +70,8 @@ struct Runner::Impl final {
   EFI_STATUS locate_status = EFI_NOT_READY;
   // "this=other": a second instance with the same members.
   EFI_SMBUS_HC_PROTOCOL other{};
+  // After the machine, whose clock it reads until it is finished.
+  std::unique_ptr<hw::VcdWriter> waveform;
 };
 
 Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
@@ -111,6 +120,11 @@ Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
   }
   if (board.tsc_table_hz) {
     firmware.PublishTscFrequency(*board.tsc_table_hz);
+  }
+  if (options.waveform != nullptr) {
+    run.waveform = std::make_unique<hw::VcdWriter>(*options.waveform, machine.clock(),
+                                                   machine.smbus_count());
+    run.board.SetWaveform(run.waveform.get());
   }
   run.board.SetTracing(options.trace);
 }

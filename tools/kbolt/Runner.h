@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "tools/kbolt/Events.h"
@@ -19,6 +20,9 @@ namespace kbolt::cli {
 struct RunOptions {
   // Emit io, cfg, delay and bus events.
   bool trace = false;
+  // Where the SCL/SDA waveform of the whole run goes as a VCD file (traced or not); null:
+  // none. It is complete when the Runner is destroyed.
+  std::ostream *waveform = nullptr;
 };
 
 class Runner {
