@@ -6,6 +6,7 @@
 #include "Guid/TscFrequency.h"
 #include "Protocol/SmbusHc.h"
 #include "qemu/DebugConsole.h"
+#include "qemu/DriverVolume.h"
 #include "qemu/EventLines.h"
 #include "qemu/PlanRunner.h"
 #include "qemu/Q35Platform.h"
@@ -28,6 +29,9 @@ struct WIDE_PATH {
 
 constexpr WIDE_PATH PLAN_PATH(u"\\plan.txt");
 constexpr WIDE_PATH DRIVER_PATH(u"\\KestrelBolt.efi");
+constexpr WIDE_PATH LOAD_MODE_PATH(u"\\load.txt");
+constexpr WIDE_PATH VOLUME_PATH(u"\\KestrelBolt.fv");
+constexpr WIDE_PATH FILE_PATH(u"\\KestrelBolt.ffs");
 
 [[noreturn]] VOID Fail(const CHAR8 *Reason) {
   CHAR8 Storage[256];
@@ -73,6 +77,75 @@ VOID PublishTscFrequency(EFI_BOOT_SERVICES *BootServices) {
   }
 }
 
+// \load.txt holding "volume" (line ends aside) loads the driver from
+// KestrelBolt.fv; without the file it is loaded from a memory buffer.
+BOOLEAN LoadFromVolume(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices) {
+  UINT8 *Mode = nullptr;
+  UINTN ModeSize = 0;
+  const EFI_STATUS Status =
+      ReadVolumeFile(ImageHandle, BootServices, LOAD_MODE_PATH.Text, &Mode, &ModeSize);
+  if (Status == EFI_NOT_FOUND) {
+    return FALSE;
+  }
+  if (EFI_ERROR(Status)) {
+    FailStatus("cannot read \\load.txt from the boot volume", Status);
+  }
+  UINTN Length = ModeSize;
+  while (Length > 0 && (Mode[Length - 1] == '\n' || Mode[Length - 1] == '\r')) {
+    Length--;
+  }
+  const CHAR8 Volume[] = "volume";
+  BOOLEAN Match = Length == sizeof(Volume) - 1;
+  for (UINTN Index = 0; Match && Index < Length; Index++) {
+    Match = Mode[Index] == Volume[Index];
+  }
+  BootServices->FreePool(Mode);
+  if (!Match) {
+    Fail("\\load.txt holds something other than \"volume\"");
+  }
+  return TRUE;
+}
+
+VOID ReadBuilt(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, const CHAR16 *Path,
+               const CHAR8 *Failure, const UINT8 **Data, UINTN *Size) {
+  UINT8 *Bytes = nullptr;
+  const EFI_STATUS Status = ReadVolumeFile(ImageHandle, BootServices, Path, &Bytes, Size);
+  if (EFI_ERROR(Status)) {
+    FailStatus(Failure, Status);
+  }
+  *Data = Bytes;
+}
+
+EFI_HANDLE LoadDriver(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, BOOLEAN FromVolume) {
+  EFI_BOOT_SERVICES *BootServices = SystemTable->BootServices;
+  BUILT_DRIVER_FILES Built = {};
+  ReadBuilt(ImageHandle, BootServices, DRIVER_PATH.Text,
+            "cannot read \\KestrelBolt.efi from the boot volume", &Built.Image, &Built.ImageSize);
+  EFI_HANDLE DriverHandle = nullptr;
+  if (!FromVolume) {
+    const EFI_STATUS Status =
+        BootServices->LoadImage(FALSE, ImageHandle, nullptr, const_cast<UINT8 *>(Built.Image),
+                                Built.ImageSize, &DriverHandle);
+    if (EFI_ERROR(Status)) {
+      FailStatus("LoadImage(KestrelBolt.efi)", Status);
+    }
+    return DriverHandle;
+  }
+  ReadBuilt(ImageHandle, BootServices, VOLUME_PATH.Text,
+            "cannot read \\KestrelBolt.fv from the boot volume", &Built.Volume, &Built.VolumeSize);
+  ReadBuilt(ImageHandle, BootServices, FILE_PATH.Text,
+            "cannot read \\KestrelBolt.ffs from the boot volume", &Built.File, &Built.FileSize);
+  const DRIVER_VOLUME_RESULT Result =
+      LoadDriverFromVolume(ImageHandle, SystemTable, Built, &DriverHandle);
+  if (Result.Failure != nullptr && EFI_ERROR(Result.Status)) {
+    FailStatus(Result.Failure, Result.Status);
+  }
+  if (Result.Failure != nullptr) {
+    Fail(Result.Failure);
+  }
+  return DriverHandle;
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI KboltQemuHostEntry(EFI_HANDLE ImageHandle,
@@ -93,6 +166,7 @@ extern "C" EFI_STATUS EFIAPI KboltQemuHostEntry(EFI_HANDLE ImageHandle,
   if (!ValidatePlan(PlanText, PlanSize)) {
     Fail("the plan does not parse");
   }
+  const BOOLEAN FromVolume = LoadFromVolume(ImageHandle, BootServices);
 
   const UINT64 EcamBase = Q35EcamBase();
   if (EcamBase == 0) {
@@ -112,17 +186,7 @@ extern "C" EFI_STATUS EFIAPI KboltQemuHostEntry(EFI_HANDLE ImageHandle,
     FailStatus("cannot fill the SMM protocol database", Status);
   }
 
-  UINT8 *Driver = nullptr;
-  UINTN DriverSize = 0;
-  Status = ReadVolumeFile(ImageHandle, BootServices, DRIVER_PATH.Text, &Driver, &DriverSize);
-  if (EFI_ERROR(Status)) {
-    FailStatus("cannot read \\KestrelBolt.efi from the boot volume", Status);
-  }
-  EFI_HANDLE DriverHandle = nullptr;
-  Status = BootServices->LoadImage(FALSE, ImageHandle, nullptr, Driver, DriverSize, &DriverHandle);
-  if (EFI_ERROR(Status)) {
-    FailStatus("LoadImage(KestrelBolt.efi)", Status);
-  }
+  EFI_HANDLE DriverHandle = LoadDriver(ImageHandle, SystemTable, FromVolume);
   Status = BootServices->StartImage(DriverHandle, nullptr, nullptr);
   CHAR8 Storage[128];
   TextBuffer Event(Storage, sizeof(Storage));
