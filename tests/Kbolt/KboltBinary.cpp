@@ -39,7 +39,8 @@ std::string ScratchDirectory() {
   return made != nullptr ? std::string(made) : std::string();
 }
 
-Outcome RunKbolt(const std::vector<std::string> &args, const std::string &directory) {
+Outcome RunKbolt(const std::vector<std::string> &args, const std::string &directory,
+                 const std::string &input) {
   const std::string scratch = ScratchDirectory();
   const std::string out_path = scratch + "/stdout";
   const std::string err_path = scratch + "/stderr";
@@ -51,6 +52,7 @@ Outcome RunKbolt(const std::vector<std::string> &args, const std::string &direct
   for (const std::string &arg : args) {
     command += " " + Quote(arg);
   }
+  command += " <" + Quote(input.empty() ? std::string("/dev/null") : input);
   command += " >" + Quote(out_path) + " 2>" + Quote(err_path);
   const int status = std::system(command.c_str());
   Outcome outcome;

@@ -12,8 +12,10 @@ struct Outcome {
   std::string err;
 };
 
-// `args` are passed to kbolt after shell quoting; runs in `directory` when given.
-Outcome RunKbolt(const std::vector<std::string> &args, const std::string &directory = "");
+// `args` are passed to kbolt after shell quoting; runs in `directory` when given, with
+// standard input from `input` (a path) when given.
+Outcome RunKbolt(const std::vector<std::string> &args, const std::string &directory = "",
+                 const std::string &input = "");
 
 std::string ReadText(const std::string &path);
 void WriteText(const std::string &path, const std::string &text);

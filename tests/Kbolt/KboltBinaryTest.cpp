@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -125,6 +128,17 @@ const BadInput kBadInputs[] = {
     {"OddHexVariable", "var EFIDebug 0000800\n",
      "bad.kb:1: odd number of hex digits in \"0000800\" in \"var EFIDebug 0000800\": give two "
      "hex digits per byte, e.g. 00008000 for 00 00 80 00"},
+    // What a terminal would not show as itself is named byte by byte.
+    {"NonBreakingSpace",
+     "boot\nexecute\xC2\xA0"
+     "EfiSmbusQuickWrite 0x50 0\n",
+     "bad.kb:2: unknown keyword \"execute\\xC2\\xA0EfiSmbusQuickWrite\" in "
+     "\"execute\\xC2\\xA0EfiSmbusQuickWrite 0x50 0\": a line starts with device, fault, tsc, "
+     "tsc-table, io-base, topology, debug-hob, var, absent, alloc-fail, boot, execute, "
+     "arp-device, get-arp-map, notify or state"},
+    {"ControlByte", "tsc 100\x1b[2J\n",
+     "bad.kb:1: bad number \"100\\x1B[2J\" for frequency in \"tsc 100\\x1B[2J\": numbers are "
+     "decimal (16) or 0x-hex (0x10)"},
     {"TopologyNeedsFourEntries", "topology rev=1 present=1,0 segment=0,0,0,0 bus=0,0,0,0\n",
      "bad.kb:1: present= with 2 entries in \"topology rev=1 present=1,0 segment=0,0,0,0 "
      "bus=0,0,0,0\": give one entry per chipset instance 0-3, e.g. present=1,1,0,0"},
@@ -156,16 +170,45 @@ TEST(KboltCommandLine, RefusesWhatItCannotRun) {
   };
   const Case cases[] = {
       {{"run", "/nonexistent/board.kb"},
-       "kbolt: cannot read \"/nonexistent/board.kb\": no such file or not readable\n"},
+       "kbolt: cannot read \"/nonexistent/board.kb\": no such file or directory\n"},
+      {{"run", "/"}, "kbolt: cannot read \"/\": it is a directory: give a scenario file in it\n"},
+      {{"run", "/dev/zero"},
+       "kbolt: cannot read \"/dev/zero\": not a regular file: give a scenario file, or - for "
+       "standard input\n"},
+      {{"detect", "--board", "/"},
+       "kbolt: cannot read \"/\": it is a directory: give a scenario file in it\n"},
+      {{"detect", "--board", "a.kb", "--board", "b.kb"},
+       "kbolt detect: --board given twice: give one board file\n"},
       {{"dump", "0x80"},
-       "kbolt: address 0x80 out of range: a device address is 7 bits, 0x00-0x7F\n"},
+       "kbolt dump: address 0x80 out of range: a device address is 7 bits, 0x00-0x7F\n"},
       {{"get", "0x50", "0x1G"},
-       "kbolt: bad number \"0x1G\" for command: numbers are decimal (16) or 0x-hex (0x10)\n"},
+       "kbolt get: bad number \"0x1G\" for command: numbers are decimal (16) or 0x-hex (0x10)\n"},
+      {{"get", "0x50", "010"},
+       "kbolt get: command \"010\" has a leading zero, which i2c-tools reads as octal (8): write "
+       "it without the zero, or as 0x-hex\n"},
       {{"set", "0x50", "0", "0x100"},
-       "kbolt: byte 0x100 out of range: a byte is 0-255 (0x00-0xFF)\n"},
-      {{"get", "0x50", "0", "q"}, "kbolt get: mode \"q\" is not one of b, w, bp, wp\n"},
-      {{"detect", "--board", "/nonexistent/board.kb"},
-       "kbolt: cannot read \"/nonexistent/board.kb\": no such file or not readable\n"},
+       "kbolt set: byte 0x100 out of range: a byte is 0-255 (0x00-0xFF)\n"},
+      {{"set", "0x50", "0", "1", "2"}, "kbolt set: 2 values need mode s (an SMBus block write)\n"},
+      {{"set", "0x50", "0", "1", "i"},
+       "kbolt set: no mode i: the driver has no multi-byte write; s writes an SMBus block\n"},
+      {{"get", "0x50", "0", "q"},
+       "kbolt get: mode \"q\" is not one of b, w, c, s, i (add p for PEC)\n"},
+      {{"get", "0x50", "0", "ip"},
+       "kbolt get: no PEC on the multi-byte read: the driver refuses it (EFI_UNSUPPORTED); give "
+       "i\n"},
+      // i2c-tools habits: the bus first without -y, -f, a bus that Execute cannot reach.
+      {{"get", "0", "0x50", "0"},
+       "kbolt get: mode \"0\" is not one of b, w, c, s, i (add p for PEC) (to give I2CBUS "
+       "first, as i2c-tools takes it, add -y)\n"},
+      {{"set", "-f", "-y", "0", "0x50", "0", "1"},
+       "kbolt takes no -f: there is no kernel driver to bypass, every transfer goes through the "
+       "SMM driver\n"},
+      {{"get", "-y", "1", "0x50", "0"},
+       "kbolt get: I2CBUS 1: the driver's Execute always works on the controller of chipset "
+       "instance 0; give 0\n"},
+      {{"dump", "--page", "2", "0x50"},
+       "kbolt dump: page 2 out of range: an EE1004 SPD has pages 0 and 1\n"},
+      {{"detect", "-x"}, "kbolt detect: unknown option -x; kbolt detect --help shows the usage\n"},
   };
   for (const Case &c : cases) {
     const Outcome run = RunKbolt(c.args);
@@ -173,6 +216,55 @@ TEST(KboltCommandLine, RefusesWhatItCannotRun) {
     EXPECT_EQ(run.out, "") << c.args[0];
     EXPECT_EQ(run.err, c.message);
   }
+}
+
+// A huge line is quoted in part, so the message stays one readable line.
+TEST(KboltCommandLine, QuotesAtMostPartOfALongLine) {
+  const std::string directory = ScratchDirectory();
+  WriteText(directory + "/long.kb", "boot\nexecute " + std::string(100000, 'x') + "\n");
+  const Outcome run = RunKbolt({"run", "long.kb"}, directory);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_LT(run.err.size(), 500u) << run.err.substr(0, 500);
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1);
+  EXPECT_NE(run.err.find("xxx...\""), std::string::npos) << run.err.substr(0, 500);
+  fs::remove_all(directory);
+}
+
+// A file saved with a byte order mark runs as the same file without it, also from
+// standard input; a file without boot says that nothing ran.
+TEST(KboltCommandLine, ReadsFilesAsEditorsWriteThem) {
+  const std::string directory = ScratchDirectory();
+  const std::string plain =
+      "device eeprom 0x50 data=7\nboot\nexecute EfiSmbusReadByte 0x50 0 length=1\n";
+  WriteText(directory + "/plain.kb", plain);
+  WriteText(directory + "/bom.kb", "\xEF\xBB\xBF" + plain);
+  WriteText(directory + "/board.kb", "device eeprom 0x50\n");
+  WriteText(directory + "/empty.kb", "");
+  const Outcome expected = RunKbolt({"run", "plain.kb", "--json"}, directory);
+  ASSERT_EQ(expected.exit_code, 0) << expected.err;
+  EXPECT_EQ(RunKbolt({"run", "bom.kb", "--json"}, directory).out, expected.out);
+  EXPECT_EQ(RunKbolt({"run", "-", "--json"}, directory, directory + "/plain.kb").out, expected.out);
+  for (const char *name : {"board.kb", "empty.kb"}) {
+    const Outcome run = RunKbolt({"run", name}, directory);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kbolt: \"" + std::string(name) +
+                           "\" has no boot line: nothing ran; a boot line starts the driver and "
+                           "operations follow it\n");
+  }
+  fs::remove_all(directory);
+}
+
+// Output that cannot be written is a failure, not a finished run.
+TEST(KboltCommandLine, FailsWhenTheOutputCannotBeWritten) {
+  const std::string command = std::string("'") + KBOLT_BINARY + "' board 2>&1 >/dev/full";
+  FILE *pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char text[256] = {};
+  const size_t got = fread(text, 1, sizeof text - 1, pipe);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(std::string(text, got), "kbolt: cannot write the output: No space left on device\n");
 }
 
 // The i2c-tools views as their users know them, on the default board.
@@ -205,16 +297,55 @@ TEST(KboltTools, DumpModesAgreeOnTheSpd) {
       << table;
 }
 
-TEST(KboltTools, GetAndSetThroughTheDriver) {
-  Outcome run = RunKbolt({"get", "0x18", "0x05", "wp"});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(run.out, "0x0284\n");
-  run = RunKbolt({"get", "0x2a", "0"});
+// Each i2c-tools mode reaches the default board through the operation it names.
+TEST(KboltTools, ModesAsI2cToolsUsersTypeThem) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"get", "0x18", "0x05", "wp"}, "0x0284\n"},
+      {{"get", "-y", "0", "0x18", "0x05", "w"}, "0x0284\n"},
+      {{"get", "-y", "i2c-0", "0x50"}, "0x23\n"},                 // receive byte
+      {{"get", "0x50", "2", "c"}, "0x0c\n"},                      // send byte 2, receive byte
+      {{"get", "0x50", "0", "i", "4"}, "0x23 0x11 0x0c 0x02\n"},  // multi-byte read
+      {{"get", "0x10", "1", "sp"},
+       "0x4b 0x42 0x4f 0x4c 0x54 0x2d 0x42 0x4f 0x41 0x52 0x44 0x2d 0x31\n"},
+      {{"set", "0x18", "0x02", "0x0560", "wp"}, ""},
+      {{"set", "0x10", "2", "1", "2", "3", "sp"}, ""},
+      {{"set", "0x50", "0x10"}, ""},  // send byte
+      {{"call", "0x10", "1", "0x1234"}, "0xedcb\n"},
+      {{"call", "0x10", "1", "1", "2", "3", "sp"}, "0x03 0x02 0x01\n"},
+  };
+  for (const Case &c : cases) {
+    const Outcome run = RunKbolt(c.args);
+    EXPECT_EQ(run.exit_code, 0) << c.args[0] << " " << c.args[1] << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.args[0] << " " << c.args[1];
+  }
+}
+
+// A failed transfer is exit 1 with the status, and the reason where the driver's rule
+// is known from the arguments.
+TEST(KboltTools, FailedTransfersSayWhy) {
+  Outcome run = RunKbolt({"get", "0x2a", "0"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "Error: Read failed: EFI_DEVICE_ERROR\n");
-  run = RunKbolt({"set", "0x18", "0x02", "0x0560", "wp"});
-  EXPECT_EQ(run.exit_code, 0) << run.err;
+  run = RunKbolt({"dump", "0x50", "--page", "1"});
+  EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
+}
+
+// --trace shows the command's own call; the boot is one line.
+TEST(KboltTools, TraceFoldsTheBoot) {
+  const Outcome run = RunKbolt({"get", "0x18", "5", "wp", "--trace"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(run.err.starts_with("boot: EFI_SUCCESS, ")) << run.err;
+  const size_t first_break = run.err.find('\n');
+  EXPECT_NE(run.err.find("--trace-boot to see them"), std::string::npos);
+  EXPECT_EQ(run.err.substr(first_break + 1).find("execute EfiSmbusReadWord"), 0u) << run.err;
+  EXPECT_NE(run.err.find("bus: S 0x18 W ack, 0x05 ack"), std::string::npos);
+  const Outcome full = RunKbolt({"get", "0x18", "5", "wp", "--trace-boot"});
+  EXPECT_GT(full.err.size(), run.err.size() * 3);
 }
 
 // A board file's set-up lines replace the default board for the tools.
@@ -228,6 +359,11 @@ TEST(KboltTools, BoardFileDescribesTheBus) {
   EXPECT_EQ(run.out, "0x1234\n");
   const Outcome absent = RunKbolt({"get", "0x50", "0", "--board", "mine.kb"}, directory);
   EXPECT_EQ(absent.exit_code, 1);
+  // A board can carry a flaky device: its fault lines are armed after the boot.
+  WriteText(directory + "/flaky.kb", "device sensor 0x4c data=0,0x1234\nfault device-error\n");
+  const Outcome flaky = RunKbolt({"get", "0x4c", "1", "w", "--board", "flaky.kb"}, directory);
+  EXPECT_EQ(flaky.exit_code, 1);
+  EXPECT_EQ(flaky.err, "Error: Read failed: EFI_DEVICE_ERROR\n");
   fs::remove_all(directory);
 }
 

@@ -1,31 +1,50 @@
 #include "tools/kbolt/Cli.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <optional>
-#include <sstream>
 
+#include "Library/TscTimerLib/TscTimerLib.h"
+#include "tools/kbolt/BootFoldSink.h"
 #include "tools/kbolt/DefaultBoard.h"
 #include "tools/kbolt/I2cTools.h"
+#include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/Runner.h"
+#include "tools/kbolt/ScenarioFile.h"
 #include "tools/kbolt/ScenarioParser.h"
 #include "tools/kbolt/Sinks.h"
+#include "tools/kbolt/ToolArgs.h"
 
 namespace kbolt::cli {
 namespace {
 
+constexpr const char *kVersion = "kbolt 1.1 (KestrelBolt SMBus driver on the host platform)\n";
+
 constexpr const char *kUsage =
     "usage: kbolt COMMAND ...\n"
-    "  run FILE [--json] [--trace]          run a scenario file\n"
+    "  run FILE|- [--json] [--trace]        run a scenario file (- reads standard input)\n"
     "  demo                                 tour the driver on the default board\n"
-    "  detect [--board FILE] [--trace]      i2cdetect-style scan with quick commands\n"
-    "  dump ADDRESS [b|w|i|bp|wp] [--board FILE] [--trace]\n"
+    "  detect [-y] [-a] [-q|-r] [I2CBUS] [FIRST LAST]\n"
+    "                                       i2cdetect-style grid\n"
+    "  dump [-y] [-r FIRST-LAST] [I2CBUS] ADDRESS [b|w|c|s|i|bp|wp|cp|sp] [--page N]\n"
     "                                       i2cdump-style table of a device\n"
-    "  get ADDRESS COMMAND [b|w|bp|wp] [--board FILE] [--trace]\n"
-    "  set ADDRESS COMMAND VALUE [b|w|bp|wp] [--board FILE] [--trace]\n"
+    "  get [-y] [I2CBUS] ADDRESS [COMMAND [MODE [LENGTH]]]     one read, as i2cget\n"
+    "  set [-y] [I2CBUS] ADDRESS COMMAND [VALUE ...] [MODE]    one write, as i2cset\n"
+    "  call [-y] [I2CBUS] ADDRESS COMMAND VALUE ... [w|s]      a process call\n"
     "  board                                print the default board as scenario lines\n"
-    "run, demo, detect, dump, get and set take --vcd OUT.vcd: the SCL/SDA waveform of the run.\n"
-    "ADDRESS, COMMAND and VALUE are decimal or 0x-hex. The README has the scenario language.\n";
+    "The tool commands also take --board FILE, --trace and --trace-boot; run, demo and the\n"
+    "tool commands take --vcd OUT.vcd: the SCL/SDA waveform of the run. kbolt COMMAND --help\n"
+    "tells more. The README has the scenario language.\n";
+
+constexpr const char *kRunHelp =
+    "usage: kbolt run FILE|- [--json] [--trace] [--vcd OUT.vcd]\n"
+    "Runs a scenario file (a regular file of at most 64 MiB, or - for standard input):\n"
+    "the whole file is checked first, then its set-up lines build the board, boot starts\n"
+    "the driver and the operations after it call its protocol. --json writes one JSON\n"
+    "object per event; --trace adds every register access and bus transaction; --vcd\n"
+    "writes the SCL/SDA waveform of the run.\n";
 
 // Swallows what the i2c-tools views do not show.
 class QuietSink final : public EventSink {
@@ -33,59 +52,13 @@ class QuietSink final : public EventSink {
   void Emit(const Event &) override {}
 };
 
-struct Flags {
-  std::vector<std::string> positional;
-  bool json = false;
-  bool trace = false;
-  std::optional<std::string> board;
-  std::optional<std::string> vcd;
-};
-
-std::optional<std::string> ParseFlags(const std::vector<std::string> &args, size_t first,
-                                      bool allow_json, Flags &flags) {
-  for (size_t i = first; i < args.size(); ++i) {
-    const std::string &arg = args[i];
-    if (arg == "--json" && allow_json) {
-      flags.json = true;
-    } else if (arg == "--trace") {
-      flags.trace = true;
-    } else if (arg == "--board" && !allow_json) {
-      if (i + 1 >= args.size()) {
-        return "--board needs a scenario file";
-      }
-      flags.board = args[++i];
-    } else if (arg == "--vcd") {
-      if (i + 1 >= args.size()) {
-        return "--vcd needs the file to write the waveform to";
-      }
-      flags.vcd = args[++i];
-    } else if (arg.starts_with("--")) {
-      return "unknown option " + arg;
-    } else {
-      flags.positional.push_back(arg);
-    }
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> ReadFile(const std::string &path, std::string &text, std::ostream &err) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    err << "kbolt: cannot read \"" << path << "\": no such file or not readable\n";
-    return std::nullopt;
-  }
-  std::ostringstream contents;
-  contents << file.rdbuf();
-  text = contents.str();
-  return path;
-}
-
 std::optional<Scenario> LoadScenario(const std::string &path, std::ostream &err) {
-  std::string text;
-  if (!ReadFile(path, text, err)) {
+  FileText file = ReadScenarioFile(path);
+  if (!file.ok) {
+    err << file.error << "\n";
     return std::nullopt;
   }
-  ParseResult parsed = ParseScenario(text, path);
+  ParseResult parsed = ParseScenario(file.text, path);
   if (!parsed.scenario) {
     err << parsed.error << "\n";
     return std::nullopt;
@@ -93,32 +66,44 @@ std::optional<Scenario> LoadScenario(const std::string &path, std::ostream &err)
   return std::move(parsed.scenario);
 }
 
-std::optional<BoardSetup> LoadBoard(const Flags &flags, std::ostream &err) {
-  if (!flags.board) {
+struct Board {
+  BoardSetup setup;
+  // A board file's fault lines, armed right after the boot: a board can carry a flaky device.
+  std::vector<FaultAction> faults;
+};
+
+std::optional<Board> LoadBoard(const std::optional<std::string> &path, std::ostream &err) {
+  if (!path) {
     ParseResult parsed = ParseScenario(DefaultBoardText(), "default board");
-    return parsed.scenario->board;
+    return Board{parsed.scenario->board, {}};
   }
-  std::optional<Scenario> scenario = LoadScenario(*flags.board, err);
+  std::optional<Scenario> scenario = LoadScenario(*path, err);
   if (!scenario) {
     return std::nullopt;
   }
   if (!scenario->has_setup) {
-    err << "kbolt: \"" << *flags.board
+    err << "kbolt: \"" << QuoteForMessage(*path, 200)
         << "\" has no set-up lines, so it describes no board: add device lines\n";
     return std::nullopt;
   }
-  return scenario->board;
+  Board board{scenario->board, {}};
+  for (const Action &action : scenario->actions) {
+    if (const auto *fault = std::get_if<FaultAction>(&action)) {
+      board.faults.push_back(*fault);
+    }
+  }
+  return board;
 }
 
 // Opens the --vcd file, if one was asked for, before anything runs. False: it cannot be
 // written (the message is on `err`).
-bool OpenWaveform(const Flags &flags, std::ofstream &file, std::ostream &err) {
-  if (!flags.vcd) {
+bool OpenWaveform(const std::optional<std::string> &path, std::ofstream &file, std::ostream &err) {
+  if (!path) {
     return true;
   }
-  file.open(*flags.vcd, std::ios::binary | std::ios::trunc);
+  file.open(*path, std::ios::binary | std::ios::trunc);
   if (!file) {
-    err << "kbolt: cannot write the waveform to \"" << *flags.vcd
+    err << "kbolt: cannot write the waveform to \"" << QuoteForMessage(*path, 200)
         << "\": give --vcd a file in a directory that exists and is writable\n";
     return false;
   }
@@ -126,165 +111,232 @@ bool OpenWaveform(const Flags &flags, std::ofstream &file, std::ostream &err) {
 }
 
 // The waveform's writes all succeeded; else says so on `err`.
-bool WaveformWritten(const Flags &flags, std::ofstream &file, std::ostream &err) {
-  if (!flags.vcd) {
+bool WaveformWritten(const std::optional<std::string> &path, std::ofstream &file,
+                     std::ostream &err) {
+  if (!path) {
     return true;
   }
   file.close();
   if (!file) {
-    err << "kbolt: writing the waveform to \"" << *flags.vcd
+    err << "kbolt: writing the waveform to \"" << QuoteForMessage(*path, 200)
         << "\" failed (disk full?): the file is incomplete\n";
     return false;
   }
   return true;
 }
 
-std::optional<uint64_t> Argument(const std::string &text, uint64_t max, const char *what,
-                                 std::ostream &err) {
-  const std::optional<uint64_t> value = ParseNumber(text);
-  if (!value) {
-    err << "kbolt: bad number \"" << text << "\" for " << what
-        << ": numbers are decimal (16) or 0x-hex (0x10)\n";
-    return std::nullopt;
+// The --vcd option of run and demo: "--vcd FILE", once.
+std::optional<std::string> TakeVcd(const std::vector<std::string> &args, size_t &i,
+                                   std::optional<std::string> &vcd) {
+  if (i + 1 >= args.size()) {
+    return std::string("--vcd needs the file to write the waveform to");
   }
-  if (*value > max) {
-    err << "kbolt: " << what << " " << text << " out of range: "
-        << (max == 0x7F   ? "a device address is 7 bits, 0x00-0x7F"
-            : max == 0xFF ? "a byte is 0-255 (0x00-0xFF)"
-                          : "a word is 0-65535 (0x0000-0xFFFF)")
-        << "\n";
-    return std::nullopt;
+  if (vcd) {
+    return std::string("--vcd given twice: give one waveform file");
   }
-  return value;
+  vcd = args[++i];
+  return std::nullopt;
 }
 
-int RunFile(const Flags &flags, std::ostream &out, std::ostream &err) {
-  if (flags.positional.size() != 1) {
-    err << "kbolt run: give one scenario file\n" << kUsage;
+bool HasBoot(const Scenario &scenario) {
+  for (const Action &action : scenario.actions) {
+    if (std::holds_alternative<BootAction>(action)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+  std::vector<std::string> files;
+  bool json = false, trace = false;
+  std::optional<std::string> vcd;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string &arg = args[i];
+    if (arg == "--help" || arg == "-h") {
+      out << kRunHelp;
+      return kExitOk;
+    } else if (arg == "--json") {
+      json = true;
+    } else if (arg == "--trace") {
+      trace = true;
+    } else if (arg == "--vcd") {
+      if (const auto problem = TakeVcd(args, i, vcd)) {
+        err << "kbolt run: " << *problem << "\n";
+        return kExitBadInput;
+      }
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      err << "kbolt run: unknown option " << QuoteForMessage(arg, 40)
+          << "; kbolt run --help shows the usage\n";
+      return kExitBadInput;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 1) {
+    err << "kbolt run: give one scenario file (- for standard input)\n" << kRunHelp;
     return kExitBadInput;
   }
-  std::optional<Scenario> scenario = LoadScenario(flags.positional[0], err);
+  std::optional<Scenario> scenario = LoadScenario(files[0], err);
   if (!scenario) {
     return kExitBadInput;
   }
   std::ofstream waveform;
-  if (!OpenWaveform(flags, waveform, err)) {
+  if (!OpenWaveform(vcd, waveform, err)) {
     return kExitBadInput;
   }
   std::unique_ptr<EventSink> sink;
-  if (flags.json) {
+  if (json) {
     sink = std::make_unique<JsonSink>(out);
   } else {
-    sink = std::make_unique<HumanSink>(out, flags.trace);
+    sink = std::make_unique<HumanSink>(out, trace);
   }
   {
-    Runner runner(scenario->board, *sink, RunOptions{flags.trace, flags.vcd ? &waveform : nullptr});
-    runner.Run(scenario->actions);
+    Runner runner(scenario->board, *sink, RunOptions{trace, vcd ? &waveform : nullptr});
+    runner.Run(scenario->actions, scenario->action_lines);
   }
   sink->Finish();
-  return WaveformWritten(flags, waveform, err) ? kExitOk : kExitFailed;
+  if (!HasBoot(*scenario)) {
+    err << "kbolt: \"" << QuoteForMessage(files[0], 200) << "\" has no boot line: "
+        << (scenario->actions.empty() ? "nothing ran"
+                                      : "the driver never started (state shows its load state)")
+        << "; a boot line starts the driver and operations follow it\n";
+  }
+  return WaveformWritten(vcd, waveform, err) ? kExitOk : kExitFailed;
 }
 
-int RunTool(const std::string &command, const Flags &flags, std::ostream &out, std::ostream &err) {
-  const std::vector<std::string> &p = flags.positional;
-  const size_t needed = command == "detect" ? 0 : command == "dump" ? 1 : command == "get" ? 2 : 3;
-  if (p.size() < needed || p.size() > needed + 1 || (command == "detect" && !p.empty())) {
-    err << "kbolt " << command << ": wrong number of arguments\n" << kUsage;
+int RunTool(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+  ToolCommand command;
+  if (const auto problem = ParseToolCommand(args, command)) {
+    err << *problem << "\n";
     return kExitBadInput;
   }
-  std::optional<uint64_t> address, reg, value;
-  if (needed >= 1 && !(address = Argument(p[0], 0x7F, "address", err))) {
-    return kExitBadInput;
+  if (command.help) {
+    out << ToolHelp(command.tool);
+    return kExitOk;
   }
-  if (needed >= 2 && !(reg = Argument(p[1], 0xFF, "command", err))) {
-    return kExitBadInput;
-  }
-  AccessMode mode;
-  if (p.size() == needed + 1) {
-    const std::optional<AccessMode> parsed = ParseAccessMode(p[needed], command == "dump");
-    if (!parsed) {
-      err << "kbolt " << command << ": mode \"" << p[needed] << "\" is not one of "
-          << (command == "dump" ? "b, w, i, bp, wp" : "b, w, bp, wp") << "\n";
-      return kExitBadInput;
-    }
-    mode = *parsed;
-  }
-  if (needed == 3 && !(value = Argument(p[2], mode.kind == 'w' ? 0xFFFF : 0xFF,
-                                        mode.kind == 'w' ? "word" : "byte", err))) {
-    return kExitBadInput;
-  }
-  std::optional<BoardSetup> board = LoadBoard(flags, err);
+  std::optional<Board> board = LoadBoard(command.board, err);
   if (!board) {
     return kExitBadInput;
   }
   std::ofstream waveform;
-  if (!OpenWaveform(flags, waveform, err)) {
+  if (!OpenWaveform(command.vcd, waveform, err)) {
     return kExitBadInput;
   }
   QuietSink quiet;
   HumanSink traced(err, true);
-  EventSink &sink = flags.trace ? static_cast<EventSink &>(traced) : quiet;
+  BootFoldSink folded(traced);
+  EventSink &sink = !command.trace       ? static_cast<EventSink &>(quiet)
+                    : command.trace_boot ? static_cast<EventSink &>(traced)
+                                         : static_cast<EventSink &>(folded);
   int code = kExitOk;
   {
-    Runner runner(*board, sink, RunOptions{flags.trace, flags.vcd ? &waveform : nullptr});
+    Runner runner(board->setup, sink, RunOptions{command.trace, command.vcd ? &waveform : nullptr});
     const uint64_t status = runner.Boot();
+    if (command.trace && !command.trace_boot) {
+      traced.Finish();
+      err << "boot: " << StatusName(status) << ", " << folded.folded_accesses()
+          << " accesses, TSC measured at " << mTscFrequency << " Hz; --trace-boot to see them\n";
+    }
     if (status != 0) {
       err << "kbolt: the driver did not start on this board (SmbusImageEntry returned "
           << StatusName(status) << ")\n";
       code = kExitFailed;
-    } else if (command == "detect") {
-      code = Detect(runner, out);
-    } else if (command == "dump") {
-      code = Dump(runner, static_cast<uint8_t>(*address), mode, out);
-    } else if (command == "get") {
-      code =
-          Get(runner, static_cast<uint8_t>(*address), static_cast<uint8_t>(*reg), mode, out, err);
     } else {
-      code = Set(runner, static_cast<uint8_t>(*address), static_cast<uint8_t>(*reg),
-                 static_cast<uint16_t>(*value), mode, out, err);
+      for (const FaultAction &fault : board->faults) {
+        runner.Arm(fault);
+      }
+      code = RunToolCommand(runner, command, out, err);
     }
   }
   sink.Finish();
-  if (!WaveformWritten(flags, waveform, err) && code == kExitOk) {
+  if (!WaveformWritten(command.vcd, waveform, err) && code == kExitOk) {
     code = kExitFailed;
   }
   return code;
 }
 
-}  // namespace
-
-int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-  if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-    (args.empty() ? err : out) << kUsage;
-    return args.empty() ? kExitBadInput : kExitOk;
-  }
-  const std::string &command = args[0];
-  Flags flags;
-  const bool is_run = command == "run";
-  if (const auto problem = ParseFlags(args, 1, is_run, flags)) {
-    err << "kbolt " << command << ": " << *problem << "\n";
+int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+  if (args.empty()) {
+    err << kUsage;
     return kExitBadInput;
   }
-  if (is_run) {
-    return RunFile(flags, out, err);
+  const std::string &command = args[0];
+  if (command == "help" || command == "--help" || command == "-h") {
+    out << kUsage;
+    return kExitOk;
   }
-  if (command == "detect" || command == "dump" || command == "get" || command == "set") {
-    return RunTool(command, flags, out, err);
+  if (command == "--version" || command == "-V" || command == "version") {
+    out << kVersion;
+    return kExitOk;
   }
-  if (command == "demo" && flags.positional.empty()) {
-    std::ofstream waveform;
-    if (!OpenWaveform(flags, waveform, err)) {
+  if (command == "run") {
+    return RunFile(args, out, err);
+  }
+  if (IsToolName(command)) {
+    return RunTool(args, out, err);
+  }
+  if (command == "demo" && args.size() >= 2 && args[1] == "--vcd") {
+    std::optional<std::string> vcd;
+    size_t i = 1;
+    if (const auto problem = TakeVcd(args, i, vcd)) {
+      err << "kbolt demo: " << *problem << "\n";
       return kExitBadInput;
     }
-    const int code = RunDemo(out, flags.vcd ? &waveform : nullptr);
-    return WaveformWritten(flags, waveform, err) || code != kExitOk ? code : kExitFailed;
+    if (i + 1 != args.size()) {
+      err << "kbolt demo: takes only --vcd OUT.vcd, not \"" << QuoteForMessage(args[i + 1], 40)
+          << "\"\n";
+      return kExitBadInput;
+    }
+    std::ofstream waveform;
+    if (!OpenWaveform(vcd, waveform, err)) {
+      return kExitBadInput;
+    }
+    const int code = RunDemo(out, &waveform);
+    return WaveformWritten(vcd, waveform, err) || code != kExitOk ? code : kExitFailed;
   }
-  if (command == "board" && flags.positional.empty()) {
+  if (command == "demo" || command == "board") {
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+      out << (command == "demo" ? "usage: kbolt demo\nTours the driver on the default board.\n"
+                                : "usage: kbolt board\nPrints the default board as scenario "
+                                  "lines; kbolt board > mine.kb; edit; kbolt get ... --board "
+                                  "mine.kb.\n");
+      return kExitOk;
+    }
+    if (args.size() != 1) {
+      err << "kbolt " << command << ": takes no arguments, not \"" << QuoteForMessage(args[1], 40)
+          << "\"\n";
+      return kExitBadInput;
+    }
+    if (command == "demo") {
+      return RunDemo(out);
+    }
     out << DefaultBoardText();
     return kExitOk;
   }
-  err << "kbolt: unknown command \"" << command << "\"\n" << kUsage;
+  if (command.starts_with("i2c")) {
+    err << "kbolt: no command \"" << QuoteForMessage(command, 40) << "\": kbolt names them "
+        << "detect, dump, get and set (i2cdetect, i2cdump, i2cget, i2cset)\n";
+    return kExitBadInput;
+  }
+  err << "kbolt: unknown command \"" << QuoteForMessage(command, 40) << "\"\n" << kUsage;
   return kExitBadInput;
+}
+
+}  // namespace
+
+int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+  errno = 0;
+  int code = Dispatch(args, out, err);
+  // A full disk or a closed pipe must not pass for a finished run.
+  out.flush();
+  if (out.fail()) {
+    const int error = errno;
+    err << "kbolt: cannot write the output: " << (error != 0 ? std::strerror(error) : "write error")
+        << "\n";
+    code = kExitFailed;
+  }
+  return code;
 }
 
 }  // namespace kbolt::cli

@@ -73,8 +73,12 @@ int RunDemo(std::ostream &out, std::ostream *waveform) {
     return kExitFailed;
   }
 
-  Heading(out, "kbolt detect: a quick write to every address (i2cdetect)");
-  Detect(runner, out);
+  Heading(out, "kbolt detect: every address probed, as i2cdetect does");
+  {
+    ToolCommand detect;
+    detect.tool = Tool::kDetect;
+    RunToolCommand(runner, detect, out, out);
+  }
 
   Heading(out, "kbolt dump 0x50 i: the SPD through 32-byte multi-byte reads (i2cdump)");
   std::array<uint8_t, 256> spd{};

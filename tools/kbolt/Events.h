@@ -13,6 +13,11 @@
 
 namespace kbolt::cli {
 
+// The scenario line whose action the events that follow come from.
+struct LineEvent {
+  unsigned line = 0;
+};
+
 // Opens the group of the boot line: the start-up's accesses and reports follow.
 struct BootBegin {};
 
@@ -32,6 +37,7 @@ struct ExecuteEvent {
   uint8_t pec = 0;
   uint64_t status = 0;
   std::optional<uint64_t> length;
+  std::optional<uint64_t> length_in;  // what the caller passed in *Length
   std::optional<std::vector<uint8_t>> buffer;
   uint64_t elapsed_ps = 0;  // virtual time the call took
   // Bytes the driver wrote past the caller's buffer (a guard area catches them).
@@ -100,9 +106,9 @@ struct DelayEvent {
 
 // Bus phases are the bus model's own records (hw::BusEvent), passed on as they come.
 
-using Event = std::variant<BootBegin, BootEvent, ExecuteBegin, ExecuteEvent, UnsupportedEvent,
-                           AssertEvent, DebugEvent, StateEvent, LocateEvent, CalloutEvent, IoEvent,
-                           CfgEvent, DelayEvent, hw::BusEvent>;
+using Event = std::variant<LineEvent, BootBegin, BootEvent, ExecuteBegin, ExecuteEvent,
+                           UnsupportedEvent, AssertEvent, DebugEvent, StateEvent, LocateEvent,
+                           CalloutEvent, IoEvent, CfgEvent, DelayEvent, hw::BusEvent>;
 
 class EventSink {
  public:

@@ -2,6 +2,7 @@
 
 #include "Include/SmbusHostRegisters.h"
 #include "tools/kbolt/Names.h"
+#include "tools/kbolt/RefusalReason.h"
 #include "tools/kbolt/Sinks.h"
 
 namespace kbolt::cli {
@@ -15,29 +16,42 @@ std::string ConfigName(uint64_t address) {
     return HexValue(address, 8);
   }
   const uint64_t offset = address - kEcamBase;
-  const unsigned bus = static_cast<unsigned>(offset >> 20) & 0xFF;
+  char where[16];
+  std::snprintf(where, sizeof where, "%02x:%02x.%u", static_cast<unsigned>(offset >> 20) & 0xFF,
+                static_cast<unsigned>(offset >> 15) & 0x1F,
+                static_cast<unsigned>(offset >> 12) & 0x7);
+  if (const char *name = ConfigRegisterName(address)) {
+    return std::string(where) + " " + name;
+  }
+  return std::string(where) + " +" + HexValue(offset & 0xFFF, 3);
+}
+
+}  // namespace
+
+const char *ConfigRegisterName(uint64_t address) {
+  if (address < kEcamBase || address >= kEcamBase + (256ULL << 20)) {
+    return nullptr;
+  }
+  const uint64_t offset = address - kEcamBase;
   const unsigned device = static_cast<unsigned>(offset >> 15) & 0x1F;
   const unsigned function = static_cast<unsigned>(offset >> 12) & 0x7;
   const unsigned reg = static_cast<unsigned>(offset) & 0xFFF;
-  char where[16];
-  std::snprintf(where, sizeof where, "%02x:%02x.%u", bus, device, function);
-  std::string name = where;
-  const char *reg_name = nullptr;
   if (device == SMBUS_PCI_DEVICE && function == SMBUS_PCI_FUNCTION) {
-    reg_name = reg == SMB_CFG_COMMAND       ? "SMB_CFG_COMMAND"
-               : reg == SMB_CFG_IO_BASE     ? "SMB_CFG_IO_BASE"
-               : reg == SMB_CFG_HOST_CONFIG ? "SMB_CFG_HOST_CONFIG"
-                                            : nullptr;
-  } else if (device == 31 && function == 0) {
-    reg_name = reg == 0x40 ? "PM_BASE" : reg == 0x44 ? "ACPI_CNTL" : nullptr;
-  } else if (device == 31 && function == 2) {
-    reg_name = reg == 0x40 ? "PM_BASE" : nullptr;
+    return reg == SMB_CFG_COMMAND       ? "SMB_CFG_COMMAND"
+           : reg == SMB_CFG_IO_BASE     ? "SMB_CFG_IO_BASE"
+           : reg == SMB_CFG_HOST_CONFIG ? "SMB_CFG_HOST_CONFIG"
+                                        : nullptr;
   }
-  if (reg_name != nullptr) {
-    return name + " " + reg_name;
+  if (device == 31 && function == 0) {
+    return reg == 0x40 ? "PM_BASE" : reg == 0x44 ? "ACPI_CNTL" : nullptr;
   }
-  return name + " +" + HexValue(reg, 3);
+  if (device == 31 && function == 2) {
+    return reg == 0x40 ? "PM_BASE" : nullptr;
+  }
+  return nullptr;
 }
+
+namespace {
 
 bool IsBaseRead(const CfgEvent &cfg) {
   return !cfg.write && cfg.width == 32 && (cfg.address & 0xFFF) == SMB_CFG_IO_BASE &&
@@ -265,6 +279,9 @@ void HumanSink::OnBus(const hw::BusEvent &bus) {
 }
 
 void HumanSink::Emit(const Event &event) {
+  if (std::holds_alternative<LineEvent>(event)) {
+    return;
+  }
   const std::string indent = in_group_ ? "  " : "";
   if (const auto *io = std::get_if<IoEvent>(&event)) {
     OnIo(*io);
@@ -300,7 +317,14 @@ void HumanSink::Emit(const Event &event) {
     }
   } else if (const auto *e = std::get_if<ExecuteEvent>(&event)) {
     std::string result = StatusName(e->status);
+    if (const std::string reason = RefusalReason(*e); !reason.empty()) {
+      result += " (" + reason + ")";
+    }
+    // Length is in and out: show what went in when the driver changed it.
     result += " length=" + (e->length ? std::to_string(*e->length) : std::string("null"));
+    if (e->length && e->length_in && *e->length_in != *e->length) {
+      result += " (passed " + std::to_string(*e->length_in) + ")";
+    }
     result += " buffer=" + (e->buffer ? BufferText(*e->buffer, e->length) : std::string("null"));
     if (in_group_) {
       Line("  => " + result + "  (" + FormatMicros(e->elapsed_ps) + " virtual)");
@@ -317,6 +341,14 @@ void HumanSink::Emit(const Event &event) {
     Line(std::string(MemberName(u->member)) + ": " + StatusName(u->status));
   } else if (const auto *a = std::get_if<AssertEvent>(&event)) {
     Line(indent + "assert " + a->file + ":" + std::to_string(a->line) + ": " + a->expression);
+    if (a->expression == "GuidHob != ((void *) 0)" && !explained_topology_) {
+      // The driver's reports of a board without the topology HOB look like failures; they
+      // are the driver saying that instances 1-3 cannot be found, once per start-up step.
+      Line(indent +
+           "  (no chipset topology HOB: the driver reports it here and in the reports that "
+           "follow, and carries on with instance 0 only; a topology line adds the HOB)");
+      explained_topology_ = true;
+    }
   } else if (const auto *d = std::get_if<DebugEvent>(&event)) {
     Line(indent + "debug [" + HexValue(d->level, 8) + "] " + Indented(d->message));
   } else if (const auto *s = std::get_if<StateEvent>(&event)) {

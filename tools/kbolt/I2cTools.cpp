@@ -4,15 +4,18 @@
 
 #include "Protocol/SmbusHc.h"
 #include "tools/kbolt/Names.h"
+#include "tools/kbolt/RefusalReason.h"
 
 namespace kbolt::cli {
 namespace {
 
 constexpr uint64_t kSuccess = 0;
 constexpr uint64_t kDeviceError = 0x8000000000000007ULL;
+// EE1004 page select addresses: a write to the first selects page 0, to the second page 1.
+constexpr uint8_t kPageSelect0 = 0x36;
 
 ExecuteAction Transfer(uint32_t operation, uint8_t address, uint8_t command, bool pec,
-                       uint64_t length) {
+                       uint64_t length, std::vector<uint8_t> data = {}) {
   ExecuteAction action;
   action.operation = operation;
   action.address = address;
@@ -20,6 +23,7 @@ ExecuteAction Transfer(uint32_t operation, uint8_t address, uint8_t command, boo
   action.pec = pec ? 1 : 0;
   action.length = length;
   action.size = 32 > length ? 32 : static_cast<uint32_t>(length);
+  action.data = std::move(data);
   return action;
 }
 
@@ -28,6 +32,258 @@ char Printable(uint8_t byte) {
     return '.';
   }
   return byte >= 0x20 && byte < 0x7F ? static_cast<char>(byte) : '?';
+}
+
+std::string Hex2(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02x", value & 0xFF);
+  return text;
+}
+
+std::string Hex4(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04x", value & 0xFFFF);
+  return text;
+}
+
+// The bytes of a block or multi-byte read as i2cget prints them.
+std::string ByteList(const ExecuteEvent &r) {
+  std::string text;
+  const size_t count = r.length && r.buffer ? std::min<size_t>(*r.length, r.buffer->size()) : 0;
+  for (size_t i = 0; i < count; ++i) {
+    text += (i == 0 ? "" : " ") + Hex2((*r.buffer)[i]);
+  }
+  return text;
+}
+
+uint16_t Word(const ExecuteEvent &r) {
+  return static_cast<uint16_t>((*r.buffer)[0] | ((*r.buffer)[1] << 8));
+}
+
+bool Succeeded(const ExecuteEvent &r) {
+  return r.status == kSuccess && r.buffer.has_value();
+}
+
+int Failed(const char *what, const ExecuteEvent &r, std::ostream &err) {
+  err << "Error: " << what << " failed: " << StatusName(r.status);
+  const std::string reason = RefusalReason(r);
+  if (!reason.empty()) {
+    err << ": " << reason;
+  }
+  err << "\n";
+  return 1;
+}
+
+bool ProbeWithRead(ProbeMethod method, unsigned address) {
+  if (method == ProbeMethod::kAuto) {
+    return (address >= 0x30 && address <= 0x37) || (address >= 0x50 && address <= 0x5F);
+  }
+  return method == ProbeMethod::kReceiveByte;
+}
+
+int Detect(Runner &runner, const ToolCommand &c, std::ostream &out) {
+  std::array<Probe, 128> probes{};
+  for (unsigned address = c.first; address <= c.last; ++address) {
+    ExecuteAction probe;
+    if (ProbeWithRead(c.probe, address)) {
+      probe = Transfer(EfiSmbusReceiveByte, static_cast<uint8_t>(address), 0, false, 1);
+    } else {
+      probe.operation = EfiSmbusQuickWrite;
+      probe.address = address;
+      probe.buffer = false;
+      probe.length.reset();
+    }
+    const ExecuteEvent result = runner.Execute(probe);
+    probes[address] = result.status == kSuccess       ? Probe::kPresent
+                      : result.status == kDeviceError ? Probe::kAbsent
+                                                      : Probe::kError;
+  }
+  out << FormatDetectGrid(probes);
+  return 0;
+}
+
+int Dump(Runner &runner, const ToolCommand &c, std::ostream &out, std::ostream &err) {
+  const uint8_t address = c.address;
+  const bool pec = c.mode.pec;
+  if (c.page) {
+    const uint8_t select = static_cast<uint8_t>(kPageSelect0 + *c.page);
+    const ExecuteAction action = Transfer(EfiSmbusSendByte, select, 0, false, 1, {0});
+    const ExecuteEvent r = runner.Execute(action);
+    if (r.status != kSuccess) {
+      err << "Error: page select (send byte to " << Hex2(select)
+          << ") failed: " << StatusName(r.status)
+          << ": the board has no EE1004 SPD EEPROM to take it\n";
+      return 1;
+    }
+  }
+  if (c.mode.kind == 'w') {
+    std::array<std::optional<uint16_t>, 256> words{};
+    for (unsigned command = c.first; command <= c.last; ++command) {
+      const ExecuteEvent r = runner.Execute(
+          Transfer(EfiSmbusReadWord, address, static_cast<uint8_t>(command), pec, 2));
+      if (Succeeded(r)) {
+        words[command] = Word(r);
+      }
+    }
+    out << FormatWordDump(words, c.first, c.last);
+    return 0;
+  }
+  std::array<std::optional<uint8_t>, 256> bytes{};
+  unsigned first = c.first;
+  unsigned last = c.last;
+  switch (c.mode.kind) {
+    case 'i':
+      for (unsigned command = first; command <= last; command += 32) {
+        const unsigned count = std::min(32u, last - command + 1);
+        const ExecuteEvent r = runner.Execute(
+            Transfer(EfiSmbusReadByte, address, static_cast<uint8_t>(command), false, count));
+        if (Succeeded(r)) {
+          for (unsigned i = 0; i < count; ++i) {
+            bytes[command + i] = (*r.buffer)[i];
+          }
+        }
+      }
+      break;
+    case 's': {
+      const ExecuteEvent r = runner.Execute(
+          Transfer(EfiSmbusReadBlock, address, static_cast<uint8_t>(first), pec, 32));
+      first = 0;
+      last = 0;
+      if (Succeeded(r) && r.length && *r.length == 0) {
+        out << "The block at command " << Hex2(c.first) << " is empty (count 0)\n";
+        return 0;
+      }
+      if (Succeeded(r) && r.length) {
+        last = static_cast<unsigned>(std::min<uint64_t>(*r.length, 32)) - 1;
+        for (unsigned i = 0; i <= last; ++i) {
+          bytes[i] = (*r.buffer)[i];
+        }
+      } else {
+        err << "Error: block read failed: " << StatusName(r.status) << "\n";
+        return 1;
+      }
+      break;
+    }
+    case 'c': {
+      const ExecuteEvent start = runner.Execute(
+          Transfer(EfiSmbusSendByte, address, 0, pec, 1, {static_cast<uint8_t>(first)}));
+      if (start.status == kSuccess) {
+        for (unsigned command = first; command <= last; ++command) {
+          const ExecuteEvent r = runner.Execute(Transfer(EfiSmbusReceiveByte, address, 0, pec, 1));
+          if (Succeeded(r)) {
+            bytes[command] = (*r.buffer)[0];
+          }
+        }
+      }
+      break;
+    }
+    default:
+      out << "No size specified (using byte-data access)\n";
+      for (unsigned command = first; command <= last; ++command) {
+        const ExecuteEvent r = runner.Execute(
+            Transfer(EfiSmbusReadByte, address, static_cast<uint8_t>(command), pec, 1));
+        if (Succeeded(r)) {
+          bytes[command] = (*r.buffer)[0];
+        }
+      }
+      break;
+  }
+  out << FormatByteDump(bytes, first, last);
+  return 0;
+}
+
+int Get(Runner &runner, const ToolCommand &c, std::ostream &out, std::ostream &err) {
+  const bool pec = c.mode.pec;
+  ExecuteAction action;
+  switch (c.mode.kind) {
+    case 'r':
+      action = Transfer(EfiSmbusReceiveByte, c.address, 0, pec, 1);
+      break;
+    case 'c': {
+      const ExecuteAction send = Transfer(EfiSmbusSendByte, c.address, 0, pec, 1, {c.command});
+      const ExecuteEvent sent = runner.Execute(send);
+      if (sent.status != kSuccess) {
+        return Failed("Write", sent, err);
+      }
+      action = Transfer(EfiSmbusReceiveByte, c.address, 0, pec, 1);
+      break;
+    }
+    case 'w':
+      action = Transfer(EfiSmbusReadWord, c.address, c.command, pec, 2);
+      break;
+    case 's':
+      action = Transfer(EfiSmbusReadBlock, c.address, c.command, pec, 32);
+      break;
+    case 'i':
+      action = Transfer(EfiSmbusReadByte, c.address, c.command, false, c.length);
+      break;
+    default:
+      action = Transfer(EfiSmbusReadByte, c.address, c.command, pec, 1);
+      break;
+  }
+  const ExecuteEvent r = runner.Execute(action);
+  if (!Succeeded(r)) {
+    return Failed("Read", r, err);
+  }
+  if (c.mode.kind == 'w') {
+    out << Hex4(Word(r)) << "\n";
+  } else if (c.mode.kind == 's' || (c.mode.kind == 'i' && c.length > 1)) {
+    out << ByteList(r) << "\n";
+  } else {
+    out << Hex2((*r.buffer)[0]) << "\n";
+  }
+  return 0;
+}
+
+int Set(Runner &runner, const ToolCommand &c, std::ostream &err) {
+  const bool pec = c.mode.pec;
+  std::vector<uint8_t> bytes;
+  for (const uint16_t value : c.values) {
+    bytes.push_back(static_cast<uint8_t>(value));
+  }
+  ExecuteAction action;
+  switch (c.mode.kind) {
+    case 'r':
+      action = Transfer(EfiSmbusSendByte, c.address, 0, pec, 1, {c.command});
+      break;
+    case 'w':
+      action =
+          Transfer(EfiSmbusWriteWord, c.address, c.command, pec, 2,
+                   {static_cast<uint8_t>(c.values[0]), static_cast<uint8_t>(c.values[0] >> 8)});
+      break;
+    case 's':
+      action = Transfer(EfiSmbusWriteBlock, c.address, c.command, pec, bytes.size(), bytes);
+      break;
+    default:
+      action = Transfer(EfiSmbusWriteByte, c.address, c.command, pec, 1, bytes);
+      break;
+  }
+  const ExecuteEvent r = runner.Execute(action);
+  if (r.status != kSuccess) {
+    return Failed("Write", r, err);
+  }
+  return 0;
+}
+
+int Call(Runner &runner, const ToolCommand &c, std::ostream &out, std::ostream &err) {
+  ExecuteAction action;
+  if (c.mode.kind == 'w') {
+    action = Transfer(EfiSmbusProcessCall, c.address, c.command, c.mode.pec, 2,
+                      {static_cast<uint8_t>(c.values[0]), static_cast<uint8_t>(c.values[0] >> 8)});
+  } else {
+    std::vector<uint8_t> bytes;
+    for (const uint16_t value : c.values) {
+      bytes.push_back(static_cast<uint8_t>(value));
+    }
+    action =
+        Transfer(EfiSmbusBWBRProcessCall, c.address, c.command, c.mode.pec, bytes.size(), bytes);
+  }
+  const ExecuteEvent r = runner.Execute(action);
+  if (!Succeeded(r)) {
+    return Failed("Process call", r, err);
+  }
+  out << (c.mode.kind == 'w' ? Hex4(Word(r)) : ByteList(r)) << "\n";
+  return 0;
 }
 
 }  // namespace
@@ -66,16 +322,21 @@ std::string FormatDetectGrid(const std::array<Probe, 128> &probes) {
   return text;
 }
 
-std::string FormatByteDump(const std::array<std::optional<uint8_t>, 256> &bytes) {
+std::string FormatByteDump(const std::array<std::optional<uint8_t>, 256> &bytes, unsigned first,
+                           unsigned last) {
   std::string text = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
-  for (unsigned row = 0; row < 256; row += 16) {
+  for (unsigned row = first & ~0xFu; row <= last; row += 16) {
     char cell[8];
     std::snprintf(cell, sizeof cell, "%02x: ", row);
     text += cell;
     std::string ascii;
     for (unsigned column = 0; column < 16; ++column) {
-      const std::optional<uint8_t> &byte = bytes[row + column];
-      if (byte) {
+      const unsigned at = row + column;
+      const std::optional<uint8_t> &byte = bytes[at];
+      if (at < first || at > last) {
+        text += "   ";
+        ascii += ' ';
+      } else if (byte) {
         std::snprintf(cell, sizeof cell, "%02x ", *byte);
         text += cell;
         ascii += Printable(*byte);
@@ -89,131 +350,48 @@ std::string FormatByteDump(const std::array<std::optional<uint8_t>, 256> &bytes)
   return text;
 }
 
-std::string FormatWordDump(const std::array<std::optional<uint16_t>, 256> &words) {
+std::string FormatWordDump(const std::array<std::optional<uint16_t>, 256> &words, unsigned first,
+                           unsigned last) {
   std::string text = "     0,8  1,9  2,a  3,b  4,c  5,d  6,e  7,f\n";
-  for (unsigned row = 0; row < 256; row += 8) {
+  for (unsigned row = first & ~0x7u; row <= last; row += 8) {
     char cell[8];
     std::snprintf(cell, sizeof cell, "%02x: ", row);
     text += cell;
     for (unsigned column = 0; column < 8; ++column) {
-      const std::optional<uint16_t> &word = words[row + column];
-      if (word) {
+      const unsigned at = row + column;
+      const std::optional<uint16_t> &word = words[at];
+      if (at < first || at > last) {
+        text += "     ";
+      } else if (word) {
         std::snprintf(cell, sizeof cell, "%04x ", *word);
         text += cell;
       } else {
         text += "XXXX ";
       }
     }
-    text.pop_back();
+    while (!text.empty() && text.back() == ' ') {
+      text.pop_back();
+    }
     text += '\n';
   }
   return text;
 }
 
-std::optional<AccessMode> ParseAccessMode(const std::string &text, bool allow_block) {
-  if (text.empty() || text.size() > 2) {
-    return std::nullopt;
+int RunToolCommand(Runner &runner, const ToolCommand &command, std::ostream &out,
+                   std::ostream &err) {
+  switch (command.tool) {
+    case Tool::kDetect:
+      return Detect(runner, command, out);
+    case Tool::kDump:
+      return Dump(runner, command, out, err);
+    case Tool::kGet:
+      return Get(runner, command, out, err);
+    case Tool::kSet:
+      return Set(runner, command, err);
+    case Tool::kCall:
+      return Call(runner, command, out, err);
   }
-  AccessMode mode{text[0], text.size() == 2};
-  if (mode.pec && text[1] != 'p') {
-    return std::nullopt;
-  }
-  if (mode.kind == 'b' || mode.kind == 'w' || (allow_block && mode.kind == 'i' && !mode.pec)) {
-    return mode;
-  }
-  return std::nullopt;
-}
-
-int Detect(Runner &runner, std::ostream &out) {
-  std::array<Probe, 128> probes{};
-  for (unsigned address = kFirstProbed; address <= kLastProbed; ++address) {
-    ExecuteAction quick;
-    quick.operation = EfiSmbusQuickWrite;
-    quick.address = address;
-    quick.buffer = false;
-    quick.length.reset();
-    const ExecuteEvent result = runner.Execute(quick);
-    probes[address] = result.status == kSuccess       ? Probe::kPresent
-                      : result.status == kDeviceError ? Probe::kAbsent
-                                                      : Probe::kError;
-  }
-  out << FormatDetectGrid(probes);
-  return 0;
-}
-
-int Dump(Runner &runner, uint8_t address, AccessMode mode, std::ostream &out) {
-  if (mode.kind == 'w') {
-    std::array<std::optional<uint16_t>, 256> words{};
-    for (unsigned command = 0; command < 256; ++command) {
-      const ExecuteEvent r = runner.Execute(
-          Transfer(EfiSmbusReadWord, address, static_cast<uint8_t>(command), mode.pec, 2));
-      if (r.status == kSuccess && r.buffer) {
-        words[command] = static_cast<uint16_t>((*r.buffer)[0] | ((*r.buffer)[1] << 8));
-      }
-    }
-    out << FormatWordDump(words);
-    return 0;
-  }
-  std::array<std::optional<uint8_t>, 256> bytes{};
-  if (mode.kind == 'i') {
-    for (unsigned command = 0; command < 256; command += 32) {
-      const ExecuteEvent r = runner.Execute(
-          Transfer(EfiSmbusReadByte, address, static_cast<uint8_t>(command), false, 32));
-      if (r.status == kSuccess && r.buffer) {
-        for (unsigned i = 0; i < 32; ++i) {
-          bytes[command + i] = (*r.buffer)[i];
-        }
-      }
-    }
-  } else {
-    out << "No size specified (using byte-data access)\n";
-    for (unsigned command = 0; command < 256; ++command) {
-      const ExecuteEvent r = runner.Execute(
-          Transfer(EfiSmbusReadByte, address, static_cast<uint8_t>(command), mode.pec, 1));
-      if (r.status == kSuccess && r.buffer) {
-        bytes[command] = (*r.buffer)[0];
-      }
-    }
-  }
-  out << FormatByteDump(bytes);
-  return 0;
-}
-
-int Get(Runner &runner, uint8_t address, uint8_t command, AccessMode mode, std::ostream &out,
-        std::ostream &err) {
-  const bool word = mode.kind == 'w';
-  const ExecuteEvent r = runner.Execute(Transfer(word ? EfiSmbusReadWord : EfiSmbusReadByte,
-                                                 address, command, mode.pec, word ? 2 : 1));
-  if (r.status != kSuccess || !r.buffer) {
-    err << "Error: Read failed: " << StatusName(r.status) << "\n";
-    return 1;
-  }
-  char text[16];
-  if (word) {
-    std::snprintf(text, sizeof text, "0x%04x", (*r.buffer)[0] | ((*r.buffer)[1] << 8));
-  } else {
-    std::snprintf(text, sizeof text, "0x%02x", (*r.buffer)[0]);
-  }
-  out << text << "\n";
-  return 0;
-}
-
-int Set(Runner &runner, uint8_t address, uint8_t command, uint16_t value, AccessMode mode,
-        std::ostream &out, std::ostream &err) {
-  (void)out;
-  const bool word = mode.kind == 'w';
-  ExecuteAction action = Transfer(word ? EfiSmbusWriteWord : EfiSmbusWriteByte, address, command,
-                                  mode.pec, word ? 2 : 1);
-  action.data = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-  if (!word) {
-    action.data.resize(1);
-  }
-  const ExecuteEvent r = runner.Execute(action);
-  if (r.status != kSuccess) {
-    err << "Error: Write failed: " << StatusName(r.status) << "\n";
-    return 1;
-  }
-  return 0;
+  return 2;
 }
 
 }  // namespace kbolt::cli

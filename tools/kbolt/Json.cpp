@@ -46,6 +46,17 @@ JsonObject &JsonObject::Number(std::string_view key, uint64_t value) {
   return *this;
 }
 
+JsonObject &JsonObject::Wide(std::string_view key, uint64_t value) {
+  Number(key, value);
+  constexpr uint64_t kExactInDouble = 1ULL << 53;
+  if (value > kExactInDouble) {
+    char hex[24];
+    std::snprintf(hex, sizeof hex, "0x%016llX", static_cast<unsigned long long>(value));
+    String(std::string(key) + "_hex", hex);
+  }
+  return *this;
+}
+
 JsonObject &JsonObject::String(std::string_view key, std::string_view value) {
   Key(key);
   AppendJsonString(text_, value);

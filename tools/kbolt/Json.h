@@ -15,6 +15,9 @@ class JsonObject {
   explicit JsonObject(std::string_view event);
 
   JsonObject &Number(std::string_view key, uint64_t value);
+  // A number that may lie beyond 2^53, where readers that hold numbers as doubles (jq,
+  // JavaScript) round: above that it is followed by KEY_hex, its 16 hex digits as a string.
+  JsonObject &Wide(std::string_view key, uint64_t value);
   JsonObject &String(std::string_view key, std::string_view value);
   JsonObject &Bool(std::string_view key, bool value);
   JsonObject &Null(std::string_view key);

@@ -32,6 +32,7 @@ struct JsonLine {
   std::string text;
   bool trace = false;
 
+  void operator()(const LineEvent &) {}
   void operator()(const BootBegin &) {}
   void operator()(const ExecuteBegin &) {}
   void operator()(const BootEvent &e) {
@@ -40,14 +41,16 @@ struct JsonLine {
   void operator()(const ExecuteEvent &e) {
     JsonObject o("execute");
     o.String("op", OperationLabel(e.op))
-        .Number("address", e.address)
-        .Number("command", e.command)
+        .Wide("address", e.address)
+        .Wide("command", e.command)
         .Number("pec", e.pec)
         .String("status", StatusName(e.status));
     if (e.length) {
-      o.Number("length", *e.length);
+      o.Wide("length", *e.length);
+      o.Wide("length_in", *e.length_in);
     } else {
       o.Null("length");
+      o.Null("length_in");
     }
     if (e.buffer) {
       o.Bytes("buffer", *e.buffer);
@@ -80,7 +83,7 @@ struct JsonLine {
   }
   void operator()(const StateEvent &e) {
     text = JsonObject("state")
-               .Number("tsc_frequency", e.tsc_frequency)
+               .Wide("tsc_frequency", e.tsc_frequency)
                .Number("debug_level", e.debug_level)
                .Bool("debug_level_fixed", e.debug_level_fixed)
                .Bool("register_access", e.register_access)
@@ -97,21 +100,28 @@ struct JsonLine {
   }
   void operator()(const IoEvent &e) {
     trace = true;
-    text = JsonObject("io")
-               .String("dir", e.write ? "write" : "read")
-               .Number("port", e.port)
-               .Number("offset", e.offset)
-               .Number("value", e.value)
-               .Text();
+    JsonObject o("io");
+    o.String("dir", e.write ? "write" : "read")
+        .Number("port", e.port)
+        .Number("offset", e.offset)
+        .Number("value", e.value);
+    const std::string name = e.smbus ? SmbusRegisterName(e.offset) : std::string(e.reg);
+    if (!name.empty()) {
+      o.String("register", name);
+    }
+    text = o.Text();
   }
   void operator()(const CfgEvent &e) {
     trace = true;
-    text = JsonObject("cfg")
-               .String("dir", e.write ? "write" : "read")
-               .Number("width", e.width)
-               .Number("address", e.address)
-               .Number("value", e.value)
-               .Text();
+    JsonObject o("cfg");
+    o.String("dir", e.write ? "write" : "read")
+        .Number("width", e.width)
+        .Number("address", e.address)
+        .Number("value", e.value);
+    if (const char *name = ConfigRegisterName(e.address)) {
+      o.String("register", name);
+    }
+    text = o.Text();
   }
   void operator()(const DelayEvent &e) {
     trace = true;
@@ -141,12 +151,42 @@ void JsonSink::Write(const std::string &line) {
   out_ << line << '\n';
 }
 
+// Every object of the run gets the scenario line it came from; an assertion's own "line"
+// is the driver source line, so there it is "scenario_line".
+std::string JsonSink::WithLine(const std::string &text) const {
+  if (line_ == 0) {
+    return text;
+  }
+  std::string result;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    std::string object = text.substr(start, end - start);
+    const bool assert_event = object.starts_with("{\"event\":\"assert\"");
+    object.insert(
+        object.size() - 1,
+        std::string(assert_event ? ",\"scenario_line\":" : ",\"line\":") + std::to_string(line_));
+    result += (result.empty() ? "" : "\n") + object;
+    start = end + 1;
+  }
+  return result;
+}
+
 void JsonSink::Emit(const Event &event) {
+  if (const auto *line_event = std::get_if<LineEvent>(&event)) {
+    trace_.Flush();
+    line_ = line_event->line;
+    return;
+  }
   JsonLine line;
   std::visit(line, event);
   if (line.text.empty()) {
     return;
   }
+  line.text = WithLine(line.text);
   if (line.trace) {
     trace_.Push(line.text);
   } else {

@@ -122,8 +122,8 @@ Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
     firmware.PublishTscFrequency(*board.tsc_table_hz);
   }
   if (options.waveform != nullptr) {
-    run.waveform = std::make_unique<hw::VcdWriter>(*options.waveform, machine.clock(),
-                                                   machine.smbus_count());
+    run.waveform =
+        std::make_unique<hw::VcdWriter>(*options.waveform, machine.clock(), machine.smbus_count());
     run.board.SetWaveform(run.waveform.get());
   }
   run.board.SetTracing(options.trace);
@@ -194,6 +194,7 @@ ExecuteEvent Runner::Execute(const ExecuteAction &action) {
   event.status = status;
   if (action.length) {
     event.length = length;
+    event.length_in = *action.length;
   }
   if (action.buffer) {
     event.buffer.emplace(backing.begin(), backing.begin() + action.size);
@@ -257,8 +258,12 @@ StateEvent Runner::State() {
   return state;
 }
 
-void Runner::Run(const std::vector<Action> &actions) {
-  for (const Action &action : actions) {
+void Runner::Run(const std::vector<Action> &actions, const std::vector<unsigned> &lines) {
+  for (size_t index = 0; index < actions.size(); ++index) {
+    const Action &action = actions[index];
+    if (index < lines.size()) {
+      impl_->sink.Emit(LineEvent{lines[index]});
+    }
     if (const auto *fault = std::get_if<FaultAction>(&action)) {
       Arm(*fault);
     } else if (std::holds_alternative<BootAction>(action)) {

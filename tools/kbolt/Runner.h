@@ -39,8 +39,9 @@ class Runner {
   void Arm(const FaultAction &fault);
   StateEvent State();
 
-  // Runs the actions in order.
-  void Run(const std::vector<Action> &actions);
+  // Runs the actions in order; with `lines` (one per action), each action's events are
+  // preceded by a LineEvent naming its scenario line.
+  void Run(const std::vector<Action> &actions, const std::vector<unsigned> &lines = {});
 
   // Trace events can be switched on and off between calls (the demo traces only some).
   void SetTrace(bool trace);

@@ -103,6 +103,8 @@ using Action = std::variant<FaultAction, BootAction, ExecuteAction, UnsupportedA
 struct Scenario {
   BoardSetup board;
   std::vector<Action> actions;
+  // The scenario line of each action, for the events it causes.
+  std::vector<unsigned> action_lines;
   // True when the file describes a board of its own (at least one set-up line).
   bool has_setup = false;
 };

@@ -6,6 +6,7 @@
 #include <set>
 #include <vector>
 
+#include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/Names.h"
 
 namespace kbolt::cli {
@@ -36,8 +37,9 @@ class LineParser {
 
   // "FILE:LINE: SUBJECT in "LINE": ADVICE"
   std::optional<Failure> Fail(const std::string &subject, const std::string &advice) const {
-    std::string message = std::string(file_) + ":" + std::to_string(number_) + ": " + subject +
-                          " in \"" + std::string(text_) + "\": " + advice;
+    std::string message = QuoteForMessage(file_, 200) + ":" + std::to_string(number_) + ": " +
+                          QuoteForMessage(subject, 160) + " in \"" + QuoteForMessage(text_) +
+                          "\": " + advice;
     return Failure{std::move(message)};
   }
 
@@ -123,6 +125,7 @@ class Parser {
   explicit Parser(std::string_view file) : file_(file) {}
 
   std::optional<Failure> Line(const LineParser &line) {
+    current_line_ = line.number();
     const std::string_view keyword = line.tokens()[0];
     if (keyword == "boot") {
       return Boot(line);
@@ -172,6 +175,7 @@ class Parser {
  private:
   std::optional<Failure> Push(Action action) {
     scenario_.actions.push_back(std::move(action));
+    scenario_.action_lines.push_back(current_line_);
     return std::nullopt;
   }
 
@@ -754,6 +758,7 @@ class Parser {
   std::string_view file_;
   Scenario scenario_;
   unsigned boot_line_ = 0;
+  unsigned current_line_ = 0;
   std::map<uint8_t, unsigned> device_lines_;
 };
 
@@ -816,6 +821,10 @@ std::optional<uint64_t> ParseNumber(std::string_view token) {
 }
 
 ParseResult ParseScenario(std::string_view text, std::string_view file_name) {
+  // Editors on some systems start a UTF-8 file with a byte order mark; it is not a token.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    text.remove_prefix(3);
+  }
   Parser parser(file_name);
   unsigned number = 0;
   size_t start = 0;

@@ -21,9 +21,11 @@ class JsonSink final : public EventSink {
 
  private:
   void Write(const std::string &line);
+  std::string WithLine(const std::string &text) const;
 
   std::ostream &out_;
   RepeatFolder<std::string> trace_;
+  unsigned line_ = 0;
 };
 
 // Readable lines. With `trace`, each boot and execute line becomes a group: the register
@@ -57,6 +59,7 @@ class HumanSink final : public EventSink {
   std::string last_line_;
   bool has_last_ = false;
   RepeatFolder<std::string> folder_;
+  bool explained_topology_ = false;
 };
 
 // Text helpers shared with the i2c-tools views.
@@ -65,5 +68,8 @@ std::string HexValue(uint64_t value, int digits);
 std::string FormatMicros(uint64_t ps);
 // The SMBus register at an offset of the I/O window ("SMB_STATUS"), or "+0xNN".
 std::string SmbusRegisterName(uint16_t offset);
+// The name of a configuration register the driver touches, by its ECAM address; null for
+// the others.
+const char *ConfigRegisterName(uint64_t address);
 
 }  // namespace kbolt::cli

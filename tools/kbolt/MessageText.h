@@ -1,0 +1,15 @@
+// Text from a user's file quoted inside a message: at most `max` characters of it, with
+// every byte a terminal would not show as itself (control bytes, DEL, and anything that is
+// not plain ASCII: a UTF-8 BOM, a non-breaking space) written as \xNN, so that a message is
+// one readable line that names exactly what the file holds.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kbolt::cli {
+
+std::string QuoteForMessage(std::string_view text, std::size_t max = 120);
+
+}  // namespace kbolt::cli

@@ -1,0 +1,63 @@
+// The command lines of kbolt's i2c-tools-style commands, parsed into what to do. The shape
+// follows i2c-tools where kbolt can do the same thing; where it cannot, the message says
+// what kbolt does instead.
+//
+// I2CBUS: with -y (the i2c-tools habit), the first argument is I2CBUS, as i2cget and
+// friends take it; without -y it is left out. The driver's Execute always works on the
+// controller of chipset instance 0, so 0 (or i2c-0) is the only bus there is.
+//
+// Numbers are decimal or 0x-hex. A number with a leading zero (010) is refused: i2c-tools
+// would read it as octal, and a silent difference would write somewhere else.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kbolt::cli {
+
+enum class Tool : uint8_t { kDetect, kDump, kGet, kSet, kCall };
+
+// How detect probes an address: i2cdetect's default reads where a quick write could
+// change a device's state (0x30-0x37, 0x50-0x5F) and quick-writes elsewhere.
+enum class ProbeMethod : uint8_t { kAuto, kQuickWrite, kReceiveByte };
+
+// How a command reaches the device. 'b' byte data, 'w' word data, 'c' receive byte
+// (send byte then receive byte for get; consecutive receive bytes for dump), 's' SMBus
+// block, 'i' the multi-byte (I2C-style) read; 'r' is get's receive byte with no command
+// and set's send byte. `pec` asks the driver for packet error checking.
+struct AccessMode {
+  char kind = 'b';
+  bool pec = false;
+};
+
+struct ToolCommand {
+  Tool tool = Tool::kDetect;
+  uint8_t address = 0;
+  uint8_t command = 0;
+  AccessMode mode;
+  std::vector<uint16_t> values;  // set: the byte, word or block bytes; call: word or bytes
+  unsigned length = 32;          // get ... i LENGTH
+  unsigned first = 0x03;         // detect's range, dump's -r range
+  unsigned last = 0x77;
+  ProbeMethod probe = ProbeMethod::kAuto;
+  std::optional<unsigned> page;  // dump --page N: EE1004 page select first
+  std::optional<std::string> board;
+  std::optional<std::string> vcd;  // --vcd OUT.vcd: the SCL/SDA waveform of the command
+  bool trace = false;
+  bool trace_boot = false;
+  bool help = false;  // --help: print the command's help and nothing else
+};
+
+bool IsToolName(const std::string &name);
+Tool ToolByName(const std::string &name);
+
+// Parses args[1..] of a tool command. Returns the one-line message of the first problem.
+std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args,
+                                            ToolCommand &command);
+
+// The command's synopsis and what it does, for --help and after a usage error.
+std::string ToolHelp(Tool tool);
+
+}  // namespace kbolt::cli
