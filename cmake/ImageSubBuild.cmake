@@ -12,5 +12,6 @@ ExternalProject_Add(kbolt_image
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   # Named so that rules of this build (the FFS packaging) may depend on the file itself.
-  BUILD_BYPRODUCTS ${KBOLT_EFI_IMAGE}
+  BUILD_BYPRODUCTS ${KBOLT_EFI_IMAGE} ${KBOLT_IMAGE_DIR}/KboltQ35Platform.efi
+    ${KBOLT_IMAGE_DIR}/KboltSmiPlanClient.efi ${KBOLT_IMAGE_DIR}/KboltSmmBoot.efi
   USES_TERMINAL_BUILD ON)

@@ -48,7 +48,7 @@ const EFI_SMBUS_HC_PROTOCOL *ThisPointer(PlanThis This, EFI_SMBUS_HC_PROTOCOL *S
 }
 
 VOID RunExecute(const PLAN_EXECUTE &Call, const EFI_SMBUS_HC_PROTOCOL *This,
-                EFI_SMBUS_HC_PROTOCOL *Smbus) {
+                EFI_SMBUS_HC_PROTOCOL *Smbus, PLAN_EVENT_SINK Sink) {
   for (UINTN Index = 0; Index < sizeof(mBuffer); Index++) {
     mBuffer[Index] = Index < Call.DataLength ? Call.Data[Index]
                      : Index < Call.Size     ? 0
@@ -72,16 +72,16 @@ VOID RunExecute(const PLAN_EXECUTE &Call, const EFI_SMBUS_HC_PROTOCOL *This,
   BuildExecuteEvent(Event, Call.Operation, Call.Address, Call.Command, Call.Pec, Status,
                     Call.HasLength ? &Length : nullptr, Call.HasBuffer ? mBuffer : nullptr,
                     Call.Size);
-  ConsoleLine(Event);
+  Sink(Event);
   if (Overrun != 0) {
     TextBuffer Line(mEvent, sizeof(mEvent));
     BuildOverrunEvent(Line, Overrun);
-    ConsoleLine(Line);
+    Sink(Line);
   }
 }
 
-VOID RunUnsupported(PlanKind Kind, const EFI_SMBUS_HC_PROTOCOL *This,
-                    EFI_SMBUS_HC_PROTOCOL *Smbus) {
+VOID RunUnsupported(PlanKind Kind, const EFI_SMBUS_HC_PROTOCOL *This, EFI_SMBUS_HC_PROTOCOL *Smbus,
+                    PLAN_EVENT_SINK Sink) {
   EFI_SMBUS_DEVICE_ADDRESS NoAddress = {};
   EFI_STATUS Status = EFI_SUCCESS;
   const CHAR8 *Member = "";
@@ -97,7 +97,7 @@ VOID RunUnsupported(PlanKind Kind, const EFI_SMBUS_HC_PROTOCOL *This,
   }
   TextBuffer Event(mEvent, sizeof(mEvent));
   BuildUnsupportedEvent(Event, Member, Status);
-  ConsoleLine(Event);
+  Sink(Event);
 }
 
 }  // namespace
@@ -128,28 +128,31 @@ BOOLEAN ValidatePlan(const CHAR8 *Text, UINTN Size) {
   });
 }
 
+VOID RunPlanLine(const PLAN_LINE &Line, EFI_SMBUS_HC_PROTOCOL *Smbus, PLAN_EVENT_SINK Sink) {
+  const EFI_SMBUS_HC_PROTOCOL *This = ThisPointer(Line.This, Smbus);
+  switch (Line.Kind) {
+    case PlanKind::Execute:
+      RunExecute(Line.Execute, This, Smbus, Sink);
+      break;
+    case PlanKind::ArpDevice:
+    case PlanKind::GetArpMap:
+    case PlanKind::Notify:
+      RunUnsupported(Line.Kind, This, Smbus, Sink);
+      break;
+    case PlanKind::Hang:
+      // A guest that never finishes, for the runner's timeout path.
+      ConsoleNote("hang: waiting forever");
+      for (;;) {
+        __asm__ __volatile__("pause");
+      }
+  }
+}
+
 VOID RunPlan(const CHAR8 *Text, UINTN Size, EFI_SMBUS_HC_PROTOCOL *Smbus) {
   ForEachLine(Text, Size, [Smbus](UINTN, const CHAR8 *Line, UINTN Length) {
     PLAN_ERROR Error;
-    if (ParsePlanLine(Line, Length, mLine, Error) != PlanParse::Action) {
-      return TRUE;
-    }
-    const EFI_SMBUS_HC_PROTOCOL *This = ThisPointer(mLine.This, Smbus);
-    switch (mLine.Kind) {
-      case PlanKind::Execute:
-        RunExecute(mLine.Execute, This, Smbus);
-        break;
-      case PlanKind::ArpDevice:
-      case PlanKind::GetArpMap:
-      case PlanKind::Notify:
-        RunUnsupported(mLine.Kind, This, Smbus);
-        break;
-      case PlanKind::Hang:
-        // A guest that never finishes, for the runner's timeout path.
-        ConsoleNote("hang: waiting forever");
-        for (;;) {
-          __asm__ __volatile__("pause");
-        }
+    if (ParsePlanLine(Line, Length, mLine, Error) == PlanParse::Action) {
+      RunPlanLine(mLine, Smbus, ConsoleLine);
     }
     return TRUE;
   });

@@ -2,9 +2,16 @@
 #pragma once
 
 #include "Protocol/SmbusHc.h"
+#include "qemu/Plan.h"
+#include "qemu/TextBuffer.h"
+
+// Where the event lines of a call go: the debug console, or a reply buffer.
+typedef VOID (*PLAN_EVENT_SINK)(const TextBuffer &Line);
 
 // Checks every line before anything runs; on the first bad line prints where and why and
 // returns FALSE.
 BOOLEAN ValidatePlan(const CHAR8 *Text, UINTN Size);
 // Runs the (validated) plan. A "hang" line never returns.
 VOID RunPlan(const CHAR8 *Text, UINTN Size, EFI_SMBUS_HC_PROTOCOL *Smbus);
+// Runs one parsed action line, each of its event lines handed to Sink.
+VOID RunPlanLine(const PLAN_LINE &Line, EFI_SMBUS_HC_PROTOCOL *Smbus, PLAN_EVENT_SINK Sink);

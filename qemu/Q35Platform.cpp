@@ -10,6 +10,7 @@ constexpr UINT8 PCIEXBAR_REGISTER = 0x60;
 constexpr UINT8 LPC_PMBASE_REGISTER = 0x40;
 constexpr UINT8 LPC_ACPI_CONTROL_REGISTER = 0x44;
 constexpr UINT8 LPC_ACPI_ENABLE = 0x80;
+constexpr UINT8 SMBUS_IO_BASE_REGISTER = 0x20;
 constexpr UINT32 PM_TIMER_HZ = 3579545;
 constexpr UINT32 PM_TIMER_MASK = 0xFFFFFF;
 constexpr UINT32 MEASURE_TICKS = PM_TIMER_HZ / 20;
@@ -91,6 +92,11 @@ UINT16 Q35PmTimerPort() {
   }
   const UINT32 Base = PciCf8Read32(0, Q35_LPC_DEVICE, 0, LPC_PMBASE_REGISTER) & 0xFF80;
   return static_cast<UINT16>(Base + 8);
+}
+
+UINT16 Q35SmbusIoBase() {
+  return static_cast<UINT16>(
+      PciCf8Read32(0, Q35_LPC_DEVICE, Q35_SMBUS_FUNCTION, SMBUS_IO_BASE_REGISTER) & 0xFFE0);
 }
 
 UINT64 MeasureTscAgainstPmTimer(UINT16 TimerPort) {

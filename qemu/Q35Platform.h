@@ -10,6 +10,9 @@
 UINT64 Q35EcamBase();
 // The ACPI PM timer port (PMBASE of 00:1f.0 plus 8); 0 when ACPI decoding is off.
 UINT16 Q35PmTimerPort();
+// The I/O base in q35's SMBus function (00:1f.3, register 0x20); 0 while PCI enumeration
+// has not assigned it.
+UINT16 Q35SmbusIoBase();
 // TSC ticks per second, measured over 50 ms of the PM timer; 0 when the timer does not run.
 UINT64 MeasureTscAgainstPmTimer(UINT16 TimerPort);
 

@@ -1,0 +1,42 @@
+// A small image shaped like OVMF's code image, for kbolt-ovmf's tests: a first volume with
+// one volume-image file holding an LZMA GUID-defined section, whose stream holds a raw
+// section, a PEI volume, and a DXE volume with a DXE core and free space; then a stand-in
+// for the SEC volume. Every size is small, so that a test builds it in microseconds and can
+// break any one field of it.
+#pragma once
+
+#include <string>
+
+#include "tools/kbolt-ovmf/FirmwareVolume.h"
+
+namespace kbolt::ovmf::test {
+
+// Sections with 4-byte alignment between them, from the start of the buffer.
+Bytes SectionsOf(const std::vector<std::pair<uint8_t, Bytes>> &sections);
+// A sealed FFS file of Type with Attributes, holding Body (its sections) after the header.
+Bytes FileOf(const Guid &name, uint8_t type, const Bytes &body, uint8_t attributes = 0);
+// A volume of Size bytes (FFS2, erase polarity 1, one block map entry, an extended header
+// naming it) holding Files back to back, 8-byte aligned, the rest erased.
+Bytes VolumeOf(size_t size, const std::vector<Bytes> &files, const Guid &name);
+
+struct FixtureOptions {
+  size_t dxeVolumeSize = 0x8000;
+  std::string definitionGuid = "EE4E5898-3914-4259-9D6E-DC7BD79403CF";
+  bool unknownStreamSize = false;
+};
+
+// Where the parts of the fixture are, for tests that break one of them.
+struct Fixture {
+  Bytes image;
+  size_t compressedFile;  // the volume-image file in the first volume
+  size_t streamOffset;    // the LZMA stream in the image
+  size_t secStart;        // the stand-in SEC volume after the first volume
+};
+
+Fixture MakeFixture(const FixtureOptions &options = {});
+// An SMM file with a PE32 section of PayloadSize bytes and the given data alignment field.
+Bytes SmmFile(const Guid &name, size_t payloadSize, uint8_t alignmentField = 0);
+
+inline const Guid DXE_CORE_NAME = ParseGuid("D6A2CB7F-6A18-4E2F-B43B-9920A733700A");
+
+}  // namespace kbolt::ovmf::test

@@ -1,0 +1,325 @@
+#include "tools/kbolt-ovmf/FirmwareVolume.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace kbolt::ovmf {
+namespace {
+
+constexpr Guid FFS2_GUID = {0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4F,
+                            0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3};
+constexpr Guid FFS3_GUID = {0x7A, 0xC0, 0x73, 0x54, 0xCB, 0x3D, 0xCA, 0x4D,
+                            0xBD, 0x6F, 0x1E, 0x96, 0x89, 0xE7, 0x34, 0x9A};
+
+constexpr size_t VOLUME_HEADER_SIZE = 0x38;
+constexpr uint32_t ERASE_POLARITY = 1u << 11;
+constexpr uint8_t ATTRIBUTE_LARGE_FILE = 0x01;
+constexpr uint8_t ATTRIBUTE_CHECKSUM = 0x40;
+constexpr uint8_t FILE_CHECKSUM_UNUSED = 0xAA;
+// The stored state byte of a good file in a volume whose erased bytes are 0xFF: header
+// construction, header valid and data valid, complemented.
+constexpr uint8_t STATE_VALID = 0xF8;
+constexpr uint8_t STATE_DELETED_BIT = 0x10;
+constexpr size_t SECTION_EXTENDED_SIZE = 0xFFFFFF;
+// A loop bound far above any real volume: a volume whose files or sections are all 8
+// bytes long would have at most this many.
+constexpr size_t WALK_LIMIT = 1u << 22;
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+size_t AlignUp(size_t value, size_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+uint8_t HeaderSum(ByteView header) {
+  uint8_t sum = 0;
+  for (size_t index = 0; index < FILE_HEADER_SIZE; index++) {
+    if (index != 17 && index != 23) {
+      sum = static_cast<uint8_t>(sum + header[index]);
+    }
+  }
+  return sum;
+}
+
+uint8_t DataSum(ByteView data) {
+  uint8_t sum = 0;
+  for (uint8_t byte : data) {
+    sum = static_cast<uint8_t>(sum + byte);
+  }
+  return sum;
+}
+
+bool AllErased(ByteView data) {
+  return std::all_of(data.begin(), data.end(), [](uint8_t byte) { return byte == 0xFF; });
+}
+
+// Reads the file header at Offset of a volume of Length bytes and checks it.
+FfsFile ReadFileHeader(ByteView data, size_t offset, size_t length, const char *where) {
+  const ByteView header = data.subspan(offset, FILE_HEADER_SIZE);
+  FfsFile file;
+  file.offset = offset;
+  std::copy_n(header.begin(), 16, file.name.begin());
+  file.type = header[18];
+  file.attributes = header[19];
+  file.size = ReadLe(data, offset + 20, 3);
+  const std::string at = std::string(where) + " file " + GuidText(file.name) + " at " + Hex(offset);
+  if ((file.attributes & ATTRIBUTE_LARGE_FILE) != 0) {
+    throw FirmwareError(at + ": a large file (extended header), which this tool does not handle");
+  }
+  if (file.size < FILE_HEADER_SIZE || file.size > length - offset) {
+    throw FirmwareError(at + ": size " + Hex(file.size) + " does not fit the " + Hex(length) +
+                        "-byte " + where);
+  }
+  if (HeaderSum(header) != 0) {
+    throw FirmwareError(at + ": header checksum is wrong");
+  }
+  const uint8_t state = header[23];
+  if (state != STATE_VALID && (static_cast<uint8_t>(~state) & STATE_DELETED_BIT) == 0) {
+    throw FirmwareError(at + ": state " + Hex(state) + " is not a complete file");
+  }
+  const ByteView body = data.subspan(offset + FILE_HEADER_SIZE, file.size - FILE_HEADER_SIZE);
+  if ((file.attributes & ATTRIBUTE_CHECKSUM) != 0) {
+    if (static_cast<uint8_t>(DataSum(body) + header[17]) != 0) {
+      throw FirmwareError(at + ": data checksum is wrong");
+    }
+  } else if (header[17] != FILE_CHECKSUM_UNUSED) {
+    throw FirmwareError(at + ": data checksum byte is " + Hex(header[17]) +
+                        " without the checksum attribute (0xAA expected)");
+  }
+  return file;
+}
+
+}  // namespace
+
+Guid ParseGuid(const std::string &text) {
+  static constexpr int FIELDS[] = {8, 4, 4, 4, 12};
+  Guid guid{};
+  std::vector<uint8_t> bytes;
+  size_t position = 0;
+  for (int field = 0; field < 5; field++) {
+    for (int digit = 0; digit < FIELDS[field]; digit += 2) {
+      if (position + 2 > text.size() || !isxdigit(static_cast<unsigned char>(text[position])) ||
+          !isxdigit(static_cast<unsigned char>(text[position + 1]))) {
+        throw FirmwareError("\"" + text +
+                            "\" is not a GUID (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)");
+      }
+      bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(position, 2), nullptr, 16)));
+      position += 2;
+    }
+    if (field < 4) {
+      if (position >= text.size() || text[position] != '-') {
+        throw FirmwareError("\"" + text +
+                            "\" is not a GUID (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)");
+      }
+      position++;
+    }
+  }
+  if (position != text.size()) {
+    throw FirmwareError("\"" + text + "\" is not a GUID (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)");
+  }
+  // The first three fields are little-endian integers.
+  static constexpr int ORDER[] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  for (size_t index = 0; index < 16; index++) {
+    guid[index] = bytes[ORDER[index]];
+  }
+  return guid;
+}
+
+std::string GuidText(const Guid &g) {
+  char text[40];
+  std::snprintf(text, sizeof text,
+                "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", g[3], g[2],
+                g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14],
+                g[15]);
+  return text;
+}
+
+uint32_t ReadLe(ByteView data, size_t offset, size_t width) {
+  uint32_t value = 0;
+  for (size_t index = 0; index < width; index++) {
+    value |= static_cast<uint32_t>(data[offset + index]) << (8 * index);
+  }
+  return value;
+}
+
+void WriteLe(Bytes &data, size_t offset, size_t width, uint64_t value) {
+  for (size_t index = 0; index < width; index++) {
+    data[offset + index] = static_cast<uint8_t>(value >> (8 * index));
+  }
+}
+
+std::vector<Section> ReadSections(ByteView data, size_t base, size_t begin, size_t end) {
+  std::vector<Section> sections;
+  size_t offset = begin;
+  while (offset < end && sections.size() < WALK_LIMIT) {
+    if (end - offset < 4) {
+      throw FirmwareError("a section header at " + Hex(offset) + " is cut off");
+    }
+    Section section;
+    section.offset = offset;
+    section.size = ReadLe(data, offset, 3);
+    section.type = data[offset + 3];
+    section.header = 4;
+    if (section.size == SECTION_EXTENDED_SIZE) {
+      if (end - offset < 8) {
+        throw FirmwareError("an extended section header at " + Hex(offset) + " is cut off");
+      }
+      section.size = ReadLe(data, offset + 4, 4);
+      section.header = 8;
+    }
+    if (section.size < section.header || section.size > end - offset) {
+      throw FirmwareError("the section at " + Hex(offset) + " (type " + Hex(section.type) +
+                          ") has size " + Hex(section.size) + ", which does not fit");
+    }
+    sections.push_back(section);
+    const size_t next = offset + section.size;
+    if (next == end) {
+      return sections;
+    }
+    offset = base + AlignUp(next - base, 4);
+  }
+  throw FirmwareError("the sections do not end where their file does (at " + Hex(end) + ")");
+}
+
+size_t FileDataAlignment(uint8_t attributes) {
+  static constexpr size_t ALIGNMENTS[] = {1, 16, 128, 512, 1024, 4096, 32768, 65536};
+  static constexpr size_t LARGE_ALIGNMENTS[] = {1u << 17, 1u << 18, 1u << 19, 1u << 20,
+                                                1u << 21, 1u << 22, 1u << 23, 1u << 24};
+  const unsigned field = (attributes >> 3) & 7;
+  return (attributes & 0x02) != 0 ? LARGE_ALIGNMENTS[field] : ALIGNMENTS[field];
+}
+
+void SealFile(Bytes &volume, size_t offset) {
+  const size_t size = ReadLe(volume, offset + 20, 3);
+  volume[offset + 16] = 0;
+  volume[offset + 17] = 0;
+  const ByteView view(volume);
+  volume[offset + 16] = static_cast<uint8_t>(-HeaderSum(view.subspan(offset)));
+  if ((volume[offset + 19] & ATTRIBUTE_CHECKSUM) != 0) {
+    volume[offset + 17] = static_cast<uint8_t>(
+        -DataSum(view.subspan(offset + FILE_HEADER_SIZE, size - FILE_HEADER_SIZE)));
+  } else {
+    volume[offset + 17] = FILE_CHECKSUM_UNUSED;
+  }
+}
+
+FfsFile CheckStandaloneFile(ByteView data) {
+  if (data.size() < FILE_HEADER_SIZE) {
+    throw FirmwareError("not an FFS file: " + std::to_string(data.size()) +
+                        " bytes, shorter than a file header");
+  }
+  const FfsFile file = ReadFileHeader(data, 0, data.size(), "FFS");
+  if (file.size != data.size()) {
+    throw FirmwareError("not an FFS file: its header gives size " + Hex(file.size) +
+                        " but it holds " + Hex(data.size()) + " bytes");
+  }
+  if (data[23] != STATE_VALID) {
+    throw FirmwareError("not a dispatchable FFS file: state " + Hex(data[23]));
+  }
+  switch (file.type) {
+    case FILE_TYPE_DRIVER:
+    case FILE_TYPE_APPLICATION:
+    case FILE_TYPE_SMM:
+      break;
+    default:
+      throw FirmwareError("FFS file type " + Hex(file.type) +
+                          " is not one this tool adds (driver 0x07, application 0x09, smm 0x0A)");
+  }
+  ReadSections(data, FILE_HEADER_SIZE, FILE_HEADER_SIZE, file.size);
+  return file;
+}
+
+FirmwareVolume::FirmwareVolume(ByteView data) {
+  if (data.size() < VOLUME_HEADER_SIZE + 16) {
+    throw FirmwareError("too short for a firmware volume header (" + std::to_string(data.size()) +
+                        " bytes)");
+  }
+  if (std::memcmp(data.data() + 0x28, "_FVH", 4) != 0) {
+    throw FirmwareError("no firmware volume signature \"_FVH\"");
+  }
+  Guid fileSystem;
+  std::copy_n(data.begin() + 0x10, 16, fileSystem.begin());
+  if (fileSystem != FFS2_GUID && fileSystem != FFS3_GUID) {
+    throw FirmwareError("file system " + GuidText(fileSystem) + " is not FFS2 or FFS3");
+  }
+  const uint64_t length =
+      ReadLe(data, 0x20, 4) | (static_cast<uint64_t>(ReadLe(data, 0x24, 4)) << 32);
+  const uint32_t attributes = ReadLe(data, 0x2C, 4);
+  const size_t headerLength = ReadLe(data, 0x30, 2);
+  const size_t extOffset = ReadLe(data, 0x34, 2);
+  if (data[0x37] != 2) {
+    throw FirmwareError("firmware volume revision " + std::to_string(data[0x37]) + " (2 expected)");
+  }
+  if (headerLength < VOLUME_HEADER_SIZE + 8 || headerLength % 2 != 0 || headerLength > length) {
+    throw FirmwareError("firmware volume header length " + Hex(headerLength) + " is not valid");
+  }
+  if (length > data.size()) {
+    throw FirmwareError("the firmware volume is " + Hex(length) + " bytes but only " +
+                        Hex(data.size()) + " are there (truncated)");
+  }
+  uint16_t sum = 0;
+  for (size_t offset = 0; offset < headerLength; offset += 2) {
+    sum = static_cast<uint16_t>(sum + ReadLe(data, offset, 2));
+  }
+  if (sum != 0) {
+    throw FirmwareError("firmware volume header checksum is wrong");
+  }
+  if ((attributes & ERASE_POLARITY) == 0) {
+    throw FirmwareError("firmware volume with erase polarity 0, which this tool does not handle");
+  }
+  uint64_t mapped = 0;
+  size_t entry = VOLUME_HEADER_SIZE;
+  for (;; entry += 8) {
+    if (entry + 8 > headerLength) {
+      throw FirmwareError("firmware volume block map has no end entry");
+    }
+    const uint64_t blocks = ReadLe(data, entry, 4);
+    const uint64_t blockLength = ReadLe(data, entry + 4, 4);
+    if (blocks == 0 && blockLength == 0) {
+      break;
+    }
+    mapped += blocks * blockLength;
+  }
+  if (mapped != length) {
+    throw FirmwareError("firmware volume block map covers " + Hex(mapped) + " bytes, not its " +
+                        Hex(length));
+  }
+  length_ = static_cast<size_t>(length);
+  filesStart_ = headerLength;
+  if (extOffset != 0) {
+    if (extOffset < headerLength || extOffset + 20 > length_) {
+      throw FirmwareError("firmware volume extended header offset " + Hex(extOffset) +
+                          " is not valid");
+    }
+    const size_t extSize = ReadLe(data, extOffset + 16, 4);
+    if (extSize < 20 || extSize > length_ - extOffset) {
+      throw FirmwareError("firmware volume extended header size " + Hex(extSize) + " is not valid");
+    }
+    hasName_ = true;
+    std::copy_n(data.begin() + extOffset, 16, name_.begin());
+    filesStart_ = extOffset + extSize;
+  }
+  filesStart_ = AlignUp(filesStart_, FILE_ALIGNMENT);
+
+  size_t offset = std::min(filesStart_, length_);
+  while (files_.size() < WALK_LIMIT) {
+    if (length_ - offset < FILE_HEADER_SIZE || AllErased(data.subspan(offset, FILE_HEADER_SIZE))) {
+      break;
+    }
+    const FfsFile file = ReadFileHeader(data, offset, length_, "volume");
+    files_.push_back(file);
+    offset = std::min(AlignUp(offset + file.size, FILE_ALIGNMENT), length_);
+  }
+  freeStart_ = offset;
+  if (!AllErased(data.subspan(freeStart_, length_ - freeStart_))) {
+    throw FirmwareError("data after the free space at " + Hex(freeStart_) +
+                        " of the firmware volume, which this tool does not handle");
+  }
+}
+
+}  // namespace kbolt::ovmf
