@@ -16,7 +16,7 @@
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
 #include "Platform/Host/HostModuleState.h"
 #include "fuzz/Support/Finding.h"
-#include "fuzz/Support/FuzzFirmware.h"
+#include "tests/Support/TestFirmware.h"
 
 namespace kbolt::fuzz {
 namespace {
@@ -77,7 +77,7 @@ std::optional<std::vector<uint8_t>> Read(const Variable &V, size_t Room) {
   return V.Data;
 }
 
-void Store(FuzzFirmware &Fw, const Variable &Config, const Variable &Debug) {
+void Store(kbolt::test::TestFirmware &Fw, const Variable &Config, const Variable &Debug) {
   Fw.Variables.clear();
   if (Config.Present) {
     Fw.Variables.push_back(
@@ -95,7 +95,7 @@ struct Level {
 
 // One unsettled read: the base from "DebugMessageConfig" or the default, then the bits
 // "EFIDebug" may add, when either store can be reached at all.
-Level Expected(const FirmwareKnobs &K, const Variable &Config, const Variable &Debug,
+Level Expected(const kbolt::test::FirmwareKnobs &K, const Variable &Config, const Variable &Debug,
                uint32_t Before) {
   const bool Runtime = K.RuntimeServices && K.RuntimeGetVariable;
   const bool Reachable = K.SmmVariable || Runtime;
@@ -122,7 +122,7 @@ Level Expected(const FirmwareKnobs &K, const Variable &Config, const Variable &D
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   using namespace kbolt::fuzz;
   FuzzedDataProvider In(Data, Size);
-  FirmwareKnobs Knobs;
+  kbolt::test::FirmwareKnobs Knobs;
   Knobs.SmmVariable = In.ConsumeBool();
   Knobs.RuntimeServices = In.ConsumeBool();
   Knobs.RuntimeGetVariable = In.ConsumeBool();
@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   const Variable LaterConfig = DrawVariable(In);
   const Variable LaterDebug = DrawVariable(In);
 
-  FuzzFirmware Firmware;
+  kbolt::test::TestFirmware Firmware;
+  Firmware.OnMisuse = [](const std::string &What) { Finding(What.c_str()); };
   Firmware.Install(Knobs);
   Store(Firmware, Config, Debug);
   InitDebugMessageLevel();

@@ -21,7 +21,7 @@
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"
 #include "fuzz/Support/Finding.h"
-#include "fuzz/Support/FuzzFirmware.h"
+#include "tests/Support/TestFirmware.h"
 
 namespace kbolt::fuzz {
 namespace {
@@ -194,8 +194,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
     std::fprintf(stderr, " at %p\n", static_cast<void *>(Memory.get()));
   }
 
-  FuzzFirmware Firmware;
-  FirmwareKnobs Knobs;
+  kbolt::test::TestFirmware Firmware;
+  Firmware.OnMisuse = [](const std::string &What) { Finding(What.c_str()); };
+  kbolt::test::FirmwareKnobs Knobs;
   Knobs.SmmServices = false;  // the debug level HOB is read only while gSmst is unknown
   Firmware.SetHobList(List.empty() ? nullptr : Memory.get());
   Firmware.Install(Knobs);

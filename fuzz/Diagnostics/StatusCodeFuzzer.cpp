@@ -17,7 +17,7 @@
 #include "Library/SmmReportStatusCodeLib/ReportStatusCodeLib.h"
 #include "Platform/Host/HostModuleState.h"
 #include "fuzz/Support/Finding.h"
-#include "fuzz/Support/FuzzFirmware.h"
+#include "tests/Support/TestFirmware.h"
 
 namespace kbolt::fuzz {
 namespace {
@@ -82,7 +82,7 @@ struct Delivery {
 
 // Where a report of an enabled type goes, given the platform and whether its record could
 // be allocated.
-Delivery Deliver(const FirmwareKnobs &K, bool Allocated) {
+Delivery Deliver(const kbolt::test::FirmwareKnobs &K, bool Allocated) {
   if (!Allocated) {
     return {false, false, EFI_OUT_OF_RESOURCES};
   }
@@ -97,7 +97,7 @@ Delivery Deliver(const FirmwareKnobs &K, bool Allocated) {
 
 class Run {
  public:
-  Run(FuzzFirmware &Firmware, FuzzedDataProvider &In) : Fw_(Firmware), In_(In) {}
+  Run(kbolt::test::TestFirmware &Firmware, FuzzedDataProvider &In) : Fw_(Firmware), In_(In) {}
 
   // The report made by one action: whether one is due, what it holds, and that the pool is
   // as full afterwards as before.
@@ -107,7 +107,7 @@ class Run {
     Require(Fw_.LiveBlocks() == 0, "a status-code record was not given back to the pool");
     if (!Due) {
       Require(Fw_.Reports.size() == ReportsBefore, "a report was delivered that was not due");
-      Require(Fw_.Allocations == AllocationsBefore, "a report that was not due took pool");
+      Require(Fw_.SmmAllocations == AllocationsBefore, "a report that was not due took pool");
       return;
     }
     if (!Fw_.Knobs.SmmServices) {
@@ -115,10 +115,10 @@ class Run {
       Require(Fw_.Reports.size() == ReportsBefore, "a report was delivered without a pool");
       return;
     }
-    Require(Fw_.Allocations == AllocationsBefore + 1, "a report did not take exactly one block");
-    Require(Fw_.AllocationSizes.back() == Record.size(),
+    Require(Fw_.SmmAllocations == AllocationsBefore + 1, "a report did not take exactly one block");
+    Require(Fw_.SmmAllocationSizes.back() == Record.size(),
             "a report's block is not the size of its record");
-    const bool Allocated = Fw_.Allocations != Fw_.Knobs.FailAllocation;
+    const bool Allocated = Fw_.SmmAllocations != Fw_.Knobs.FailAllocation;
     Delivery D = Deliver(Fw_.Knobs, Allocated);
     if (Allocated && !Enabled) {
       D = {false, false, EFI_UNSUPPORTED};
@@ -131,8 +131,8 @@ class Run {
     if (!D.Delivered) {
       return;
     }
-    const CapturedReport &R = Fw_.Reports.back();
-    Require(R.ThroughSmm == D.ThroughSmm, "a report went to the wrong listener");
+    const kbolt::test::CapturedReport &R = Fw_.Reports.back();
+    Require(R.ViaSmm == D.ThroughSmm, "a report went to the wrong listener");
     Require(R.Type == Type && R.Value == Value && R.Instance == 0, "a report's codes are wrong");
     Require(SameGuid(R.CallerId, CallerId), "a report's caller id is wrong");
     Require(R.Record == Record, "a listener received another record than the report built");
@@ -143,7 +143,7 @@ class Run {
     const std::string Expression = In_.ConsumeRandomLengthString(600);
     const uint64_t Line = In_.ConsumeIntegral<uint64_t>();
     const size_t Reports = Fw_.Reports.size();
-    const uint32_t Allocations = Fw_.Allocations;
+    const uint32_t Allocations = Fw_.SmmAllocations;
     DebugAssert(File.c_str(), Line, Expression.c_str());
     const std::vector<uint8_t> Record = WithHeader(
         AssertionRecord(File.c_str(), Line, Expression.c_str()), gEfiStatusCodeSpecificDataGuid);
@@ -156,8 +156,10 @@ class Run {
     const uint64_t Argument = In_.ConsumeIntegral<uint64_t>();
     static const char kFormat[] = "%x then %a\n";
     const size_t Reports = Fw_.Reports.size();
-    const uint32_t Allocations = Fw_.Allocations;
+    const uint32_t Allocations = Fw_.SmmAllocations;
+    Fw_.FollowMessageArguments = true;
     PrintDebugMessage(Level, kFormat, Argument, "text");
+    Fw_.FollowMessageArguments = false;
     const bool Due = (Level & mDebugLevel) != 0;
     if (!Due) {
       Expect(false, true, {}, 0, 0, MODULE_FILE_GUID, Reports, Allocations, nullptr);
@@ -172,8 +174,9 @@ class Run {
     // led to the argument while the report ran.
     const std::vector<uint8_t> Record = WithHeader(Data, gDebugMessageDataGuid);
     if (Fw_.Reports.size() == Reports + 1) {
-      CapturedReport &R = Fw_.Reports.back();
-      Require(R.FirstArgument == Argument, "a message record does not lead to its arguments");
+      kbolt::test::CapturedReport &R = Fw_.Reports.back();
+      Require(!R.Arguments.empty() && R.Arguments[0] == Argument,
+              "a message record does not lead to its arguments");
       Require(R.Record.size() == Record.size(), "a message record has the wrong size");
       std::memset(&R.Record[kStatusCodeHeader + 16], 0, 8);
     }
@@ -191,7 +194,7 @@ class Run {
     In_.ConsumeData(&DataType, sizeof(DataType));
     const std::vector<uint8_t> Data = In_.ConsumeBytes<uint8_t>(In_.ConsumeIntegralInRange(0, 300));
     const size_t Reports = Fw_.Reports.size();
-    const uint32_t Allocations = Fw_.Allocations;
+    const uint32_t Allocations = Fw_.SmmAllocations;
     const EFI_STATUS Status = ReportStatusCodeWithData(
         Type, Value, 0, HasCaller ? &Caller : nullptr, HasDataType ? &DataType : nullptr,
         Data.empty() ? nullptr : Data.data(), Data.size());
@@ -203,7 +206,7 @@ class Run {
   }
 
  private:
-  FuzzFirmware &Fw_;
+  kbolt::test::TestFirmware &Fw_;
   FuzzedDataProvider &In_;
 };
 
@@ -213,7 +216,7 @@ class Run {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   using namespace kbolt::fuzz;
   FuzzedDataProvider In(Data, Size);
-  FirmwareKnobs Knobs;
+  kbolt::test::FirmwareKnobs Knobs;
   Knobs.SmmServices = In.ConsumeIntegral<uint8_t>() != 0;
   Knobs.SmmStatusCode = In.ConsumeBool();
   Knobs.RuntimeStatusCode = In.ConsumeBool();
@@ -222,7 +225,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Knobs.ListenerStatus = In.ConsumeBool() ? EFI_SUCCESS : EFI_DEVICE_ERROR;
   Knobs.FailAllocation = In.ConsumeIntegralInRange<uint32_t>(0, 6);
 
-  FuzzFirmware Firmware;
+  kbolt::test::TestFirmware Firmware;
+  Firmware.OnMisuse = [](const std::string &What) { Finding(What.c_str()); };
+  // Only the target's own message record leads to arguments; records it makes up with the
+  // message GUID carry pointers that may be anything.
+  Firmware.FollowMessageArguments = false;
   Firmware.Install(Knobs);
   // A settled level: messages test only the level, never the variable store.
   mDebugLevel = In.ConsumeIntegral<uint32_t>();

@@ -1,7 +1,7 @@
 // String length: counted to the end however long, with over-long strings reported.
 #include <string>
 
-#include "DiagnosticsFirmware.h"
+#include "DiagnosticsTest.h"
 #include "KestrelBoltSettings.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
 

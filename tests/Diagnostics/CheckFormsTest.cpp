@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "DiagnosticsFirmware.h"
+#include "DiagnosticsTest.h"
 #include "KestrelBoltSettings.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 

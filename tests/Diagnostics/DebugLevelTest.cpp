@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DiagnosticsFirmware.h"
+#include "DiagnosticsTest.h"
 #include "KestrelBoltSettings.h"
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
 #include "Platform/ServiceTables.h"
@@ -153,7 +153,7 @@ TEST_F(DiagnosticsTest, SettledLevelIgnoresLaterVariableChanges) {
 }
 
 TEST_F(DiagnosticsTest, VariablesAreReadThroughRuntimeServicesWithoutTheSmmService) {
-  Firmware->SmmVariablePresent = false;
+  Firmware->Knobs.SmmVariable = false;
   Firmware->SetVariable(u"DebugMessageConfig", gDebugMessageConfigGuid, {2});
   Firmware->SetVariable(u"EFIDebug", gEfiDebugVariableGuid, {0, 0, 0x80, 0});
 
@@ -164,7 +164,7 @@ TEST_F(DiagnosticsTest, VariablesAreReadThroughRuntimeServicesWithoutTheSmmServi
 }
 
 TEST_F(DiagnosticsTest, NoVariableServiceLeavesTheLevelAsItWas) {
-  Firmware->SmmVariablePresent = false;
+  Firmware->Knobs.SmmVariable = false;
   gRT = nullptr;
   mDebugLevel = 0x1234;
 
@@ -191,7 +191,7 @@ TEST_F(DiagnosticsTest, QueryDuringALookupAnswersWithTheLevelAsItStands) {
 }
 
 TEST_F(DiagnosticsTest, StartUpStepPutsTheDefaultInPlace) {
-  Firmware->SmmVariablePresent = false;
+  Firmware->Knobs.SmmVariable = false;
   gRT = nullptr;
 
   EXPECT_EQ(InitDebugMessageLevel(), EFI_SUCCESS);

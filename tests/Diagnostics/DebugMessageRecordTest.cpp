@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "DiagnosticsFirmware.h"
+#include "DiagnosticsTest.h"
 #include "Guid/StatusCodeDataType.h"
 #include "KestrelBoltSettings.h"
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <vector>
 
-#include "DiagnosticsFirmware.h"
+#include "DiagnosticsTest.h"
 #include "Guid/StatusCodeDataType.h"
 #include "KestrelBoltSettings.h"
 #include "Library/SmmReportStatusCodeLib/ReportStatusCodeLib.h"
@@ -105,7 +105,7 @@ TEST(StatusCodeTypeMask, EachKindHasItsOwnBit) {
 }
 
 TEST_F(DiagnosticsTest, RuntimeProtocolStandsInUntilTheSmmServiceAppearsThenIsNeverAskedAgain) {
-  Firmware->SmmStatusCodeMissingLookups = 2;
+  Firmware->Knobs.SmmStatusCodeMissingLookups = 2;
   for (int Report = 1; Report <= 5; Report++) {
     EXPECT_EQ(ReportBytes(), EFI_SUCCESS) << "report " << Report;
   }
@@ -132,14 +132,14 @@ TEST_F(DiagnosticsTest, CachedSmmServiceNeedsNoBootServices) {
 
 struct UndeliverableCase {
   const char *Name;
-  void (*Break)(DiagnosticsFirmware &);
+  void (*Break)(TestFirmware &);
 };
 
 class UndeliverableReport : public DiagnosticsTest,
                             public ::testing::WithParamInterface<UndeliverableCase> {};
 
 TEST_P(UndeliverableReport, IsDroppedAndRetriedNextTime) {
-  Firmware->SmmStatusCodePresent = false;
+  Firmware->Knobs.SmmStatusCode = false;
   GetParam().Break(*Firmware);
 
   EXPECT_EQ(ReportBytes(), EFI_UNSUPPORTED);
@@ -153,22 +153,21 @@ TEST_P(UndeliverableReport, IsDroppedAndRetriedNextTime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Routes, UndeliverableReport,
-    ::testing::Values(
-        UndeliverableCase{"NoRuntimeProtocol",
-                          [](DiagnosticsFirmware &F) { F.RuntimeStatusCodePresent = false; }},
-        UndeliverableCase{"NoBootServices", [](DiagnosticsFirmware &) { gBS = nullptr; }},
-        UndeliverableCase{"NoLocateProtocol",
-                          [](DiagnosticsFirmware &F) { F.Boot.LocateProtocol = nullptr; }},
-        UndeliverableCase{
-            "RuntimeProtocolWithoutMember",
-            [](DiagnosticsFirmware &F) { F.RuntimeStatusCode.ReportStatusCode = nullptr; }}),
+    ::testing::Values(UndeliverableCase{"NoRuntimeProtocol",
+                                        [](TestFirmware &F) { F.Knobs.RuntimeStatusCode = false; }},
+                      UndeliverableCase{"NoBootServices", [](TestFirmware &) { gBS = nullptr; }},
+                      UndeliverableCase{"NoLocateProtocol",
+                                        [](TestFirmware &F) { F.Boot.LocateProtocol = nullptr; }},
+                      UndeliverableCase{
+                          "RuntimeProtocolWithoutMember",
+                          [](TestFirmware &F) { F.RuntimeStatusCode.ReportStatusCode = nullptr; }}),
     [](const ::testing::TestParamInfo<UndeliverableCase> &Info) { return Info.param.Name; });
 
 class ListenerFailure : public DiagnosticsTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(ListenerFailure, IsPassedThroughAndTheRecordIsStillFreed) {
-  Firmware->SmmStatusCodePresent = GetParam();
-  Firmware->ListenerStatus = EFI_DEVICE_ERROR;
+  Firmware->Knobs.SmmStatusCode = GetParam();
+  Firmware->Knobs.ListenerStatus = EFI_DEVICE_ERROR;
 
   EXPECT_EQ(ReportBytes(), EFI_DEVICE_ERROR);
   ASSERT_EQ(Firmware->Reports.size(), 1u);
@@ -183,7 +182,7 @@ INSTANTIATE_TEST_SUITE_P(Listeners, ListenerFailure, ::testing::Bool(),
                          });
 
 TEST_F(DiagnosticsTest, ExhaustedPoolDeliversNothingAndLooksNothingUp) {
-  Firmware->FailNextAllocations = 1;
+  Firmware->Knobs.FailAllocation = Firmware->SmmAllocations + 1;
 
   EXPECT_EQ(ReportBytes(), EFI_OUT_OF_RESOURCES);
   EXPECT_TRUE(Firmware->Reports.empty());
@@ -235,7 +234,7 @@ TEST_F(DiagnosticsTest, DataTooLargeForTheHeaderIsRefused) {
 
 TEST_F(DiagnosticsTest, FailingReleaseDoesNotNestReportsWithoutEnd) {
   // Each failed release is itself reported, and that report's release fails as well.
-  Firmware->SmmFreeStatus = EFI_DEVICE_ERROR;
+  Firmware->Knobs.SmmFreeStatus = EFI_DEVICE_ERROR;
 
   EXPECT_EQ(ReportBytes(), EFI_SUCCESS);
 
@@ -244,7 +243,7 @@ TEST_F(DiagnosticsTest, FailingReleaseDoesNotNestReportsWithoutEnd) {
   EXPECT_EQ(Firmware->SmmAllocations, Firmware->SmmFrees);
   EXPECT_EQ(Firmware->LiveBlocks(), 0u);
   // Once the release path recovers, reporting is back to one record per report.
-  Firmware->SmmFreeStatus = EFI_SUCCESS;
+  Firmware->Knobs.SmmFreeStatus = EFI_SUCCESS;
   const size_t Before = Firmware->Reports.size();
   EXPECT_EQ(ReportBytes(), EFI_SUCCESS);
   EXPECT_EQ(Firmware->Reports.size(), Before + 1);

@@ -7,7 +7,7 @@
 #include "Guid/ChipsetTopology.h"
 #include "Pi/PiHob.h"
 #include "Platform/HobLib.h"
-#include "fuzz/Support/FuzzFirmware.h"
+#include "tests/Support/TestFirmware.h"
 
 namespace kbolt::sweeps {
 namespace {
@@ -32,8 +32,8 @@ TEST(HobListRegression, HobLengthNotMultipleOfEightMakesWalkReadMisalignedHeader
   EFI_HOB_GENERIC_HEADER end = {EFI_HOB_TYPE_END_OF_HOB_LIST, 8, 0};
   std::memcpy(list + 262, &end, sizeof(end));
 
-  kbolt::fuzz::FuzzFirmware firmware;
-  kbolt::fuzz::FirmwareKnobs knobs;
+  kbolt::test::TestFirmware firmware;
+  kbolt::test::FirmwareKnobs knobs;
   knobs.SmmServices = false;
   firmware.SetHobList(list);
   firmware.Install(knobs);
