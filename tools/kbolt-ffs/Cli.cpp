@@ -1,6 +1,7 @@
 #include "tools/kbolt-ffs/Cli.h"
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 
@@ -57,15 +58,20 @@ std::optional<std::string> Optional(const Arguments &a, const std::string &optio
   return it->second;
 }
 
+// Decimal, or hex after 0x: a leading zero does not make it octal.
 std::size_t ParseSize(const std::string &option, const std::string &text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
   std::size_t value = 0;
   std::size_t used = 0;
-  try {
-    value = std::stoull(text, &used, 0);
-  } catch (const std::exception &) {
-    used = 0;
+  if (!digits.empty() && std::isxdigit(static_cast<unsigned char>(digits[0]))) {
+    try {
+      value = std::stoull(digits, &used, hex ? 16 : 10);
+    } catch (const std::exception &) {
+      used = 0;
+    }
   }
-  if (text.empty() || text[0] == '-' || text[0] == '+' || used != text.size()) {
+  if (digits.empty() || used != digits.size()) {
     throw FfsError(option + " '" + text + "' is not a number: give decimal or 0x-hex bytes");
   }
   return value;

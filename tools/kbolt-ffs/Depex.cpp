@@ -17,6 +17,10 @@ std::vector<GuidBytes> ParseDepexArgument(std::string_view text) {
   while (start <= text.size()) {
     const std::size_t comma = text.find(',', start);
     const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
+    if (end == start) {
+      throw FfsError("--depex '" + std::string(text) +
+                     "' has an empty entry: separate the GUIDs with single commas");
+    }
     guids.push_back(ParseGuid(text.substr(start, end - start)));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
