@@ -2,6 +2,9 @@
 // expressions, section layout and alignment, volumes of several files, and bad input.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <sstream>
 
 #include "tests/Ffs/FfsFixtures.h"
@@ -342,6 +345,27 @@ TEST(FfsCli, FailureLeavesAnEarlierOutputAsItWas) {
   WriteBytes(dir / "x.ffs", {'o', 'l', 'd'});
   EXPECT_EQ(RunFfs(FileArgs(dir / "text.efi", dir / "x.ffs")).code, 2);
   EXPECT_EQ(ReadBytes(dir / "x.ffs"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+}
+
+// The installed command, not just its parts: the exit status is the process's.
+TEST(FfsCli, ToolExitsTwoOnBadInputAndZeroWhenDone) {
+  ScratchDir dir;
+  WriteBytes(dir / "text.efi", {'x'});
+  WriteBytes(dir / "m.efi", FakePe32Plus(4));
+  const auto run = [&](const std::string &image, const std::string &output) {
+    const std::string command = std::string(KBOLT_FFS_TOOL) + " file --guid " + kGuidA +
+                                " --type smm --depex true --pe32 " + image + " --name M -o " +
+                                output + " 2>" + (dir / "err.txt");
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run(dir / "text.efi", dir / "bad.ffs"), 2);
+  EXPECT_FALSE(std::filesystem::exists(dir / "bad.ffs"));
+  const std::vector<std::uint8_t> message = ReadBytes(dir / "err.txt");
+  EXPECT_NE(std::string(message.begin(), message.end()).find("is not a PE32+ image"),
+            std::string::npos);
+  EXPECT_EQ(run(dir / "m.efi", dir / "good.ffs"), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir / "good.ffs"));
 }
 
 }  // namespace
