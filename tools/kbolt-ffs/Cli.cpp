@@ -81,31 +81,32 @@ void RunFile(const Arguments &a) {
   if (!a.positional.empty()) {
     throw FfsError("unexpected argument '" + a.positional.front() + "'; see kbolt-ffs --help");
   }
-  FileSpec spec;
-  spec.name = ParseGuid(Required(a, "--guid"));
-  spec.kind = ParseFileKind(Required(a, "--type"));
+  FileContents contents;
+  contents.name = ParseGuid(Required(a, "--guid"));
+  contents.kind = ParseFileKind(Required(a, "--type"));
   const auto depex = Optional(a, "--depex");
-  if (!depex && spec.kind != FileKind::Application) {
+  if (!depex && contents.kind != FileKind::Application) {
     throw FfsError("--depex is missing: give 'true' or the GUIDs the file needs");
   }
-  if (depex) spec.depex = ParseDepexArgument(*depex);
-  spec.image_path = Required(a, "--pe32");
-  spec.ui_name = Required(a, "--name");
-  spec.version = Optional(a, "--version");
+  if (depex) contents.depex = ParseDepexArgument(*depex);
+  contents.image_path = Required(a, "--pe32");
+  contents.ui_name = Required(a, "--name");
+  contents.version = Optional(a, "--version");
   const std::string &output = Required(a, "-o");
-  spec.image = ReadWholeFile(spec.image_path);
-  WriteWholeFile(output, BuildFfsFile(spec));
+  contents.image = ReadWholeFile(contents.image_path);
+  WriteWholeFile(output, BuildFfsFile(contents));
 }
 
 void RunVolume(const Arguments &a) {
-  VolumeSpec spec;
+  VolumeContents contents;
   if (const auto block = Optional(a, "--block-size")) {
-    spec.block_size = ParseSize("--block-size", *block);
+    contents.block_size = ParseSize("--block-size", *block);
   }
-  if (const auto size = Optional(a, "--size")) spec.size = ParseSize("--size", *size);
+  if (const auto size = Optional(a, "--size")) contents.size = ParseSize("--size", *size);
   const std::string &output = Required(a, "-o");
-  for (const std::string &path : a.positional) spec.files.push_back({path, ReadWholeFile(path)});
-  WriteWholeFile(output, BuildVolume(spec));
+  for (const std::string &path : a.positional)
+    contents.files.push_back({path, ReadWholeFile(path)});
+  WriteWholeFile(output, BuildVolume(contents));
 }
 
 }  // namespace

@@ -71,21 +71,21 @@ FileKind ParseFileKind(const std::string &text) {
   throw FfsError("--type '" + text + "' is not a file type: give smm, driver or application");
 }
 
-Bytes BuildFfsFile(const FileSpec &spec) {
-  const PeImageInfo pe = InspectPe32PlusImage(spec.image, spec.image_path);
-  const unsigned alignment_index = DataAlignmentIndex(pe.section_alignment, spec.image_path);
+Bytes BuildFfsFile(const FileContents &contents) {
+  const PeImageInfo pe = InspectPe32PlusImage(contents.image, contents.image_path);
+  const unsigned alignment_index = DataAlignmentIndex(pe.section_alignment, contents.image_path);
   const std::size_t alignment = kDataAlignments[alignment_index];
-  const Bytes ui = Ucs2String(spec.ui_name, "--name");
+  const Bytes ui = Ucs2String(contents.ui_name, "--name");
 
   Bytes data;
-  if (spec.kind == FileKind::Application) {
-    if (!spec.depex.empty()) {
+  if (contents.kind == FileKind::Application) {
+    if (!contents.depex.empty()) {
       throw FfsError("an application file has no dependency expression: drop --depex");
     }
   } else {
     const std::uint8_t type =
-        spec.kind == FileKind::Smm ? EFI_SECTION_SMM_DEPEX : EFI_SECTION_DXE_DEPEX;
-    AppendSection(data, type, BuildDepex(spec.depex));
+        contents.kind == FileKind::Smm ? EFI_SECTION_SMM_DEPEX : EFI_SECTION_DXE_DEPEX;
+    AppendSection(data, type, BuildDepex(contents.depex));
   }
   // A RAW section fills the gap so that the PE32 body starts on the declared alignment.
   const std::size_t body_at = AlignUp(data.size(), 4) + kSectionHeaderSize;
@@ -94,26 +94,26 @@ Bytes BuildFfsFile(const FileSpec &spec) {
     if (pad < kSectionHeaderSize) pad += alignment;
     AppendSection(data, EFI_SECTION_RAW, Bytes(pad - kSectionHeaderSize, 0));
   }
-  AppendSection(data, EFI_SECTION_PE32, spec.image);
+  AppendSection(data, EFI_SECTION_PE32, contents.image);
   AppendSection(data, EFI_SECTION_USER_INTERFACE, ui);
-  if (spec.version) {
+  if (contents.version) {
     Bytes version;
     AppendLe(version, 0, 2);  // BuildNumber
-    const Bytes text = Ucs2String(*spec.version, "--version");
+    const Bytes text = Ucs2String(*contents.version, "--version");
     version.insert(version.end(), text.begin(), text.end());
     AppendSection(data, EFI_SECTION_VERSION, version);
   }
 
   const std::size_t file_size = kFileHeaderSize + data.size();
   if (file_size > kMaxFileSize) {
-    throw FfsError(spec.image_path + ": the FFS file would be " + std::to_string(file_size) +
+    throw FfsError(contents.image_path + ": the FFS file would be " + std::to_string(file_size) +
                    " bytes, and a file with the 24-byte header holds at most 16777215: "
                    "make the image smaller");
   }
 
   Bytes file(file_size, 0);
-  std::copy(spec.name.begin(), spec.name.end(), file.begin());
-  file[18] = FileType(spec.kind);
+  std::copy(contents.name.begin(), contents.name.end(), file.begin());
+  file[18] = FileType(contents.kind);
   file[19] =
       static_cast<std::uint8_t>(FFS_ATTRIB_CHECKSUM | alignment_index << kDataAlignmentShift);
   PutLe(file, 20, file_size, 3);

@@ -16,7 +16,7 @@ enum class FileKind { Smm, Driver, Application };
 // "smm", "driver" or "application"; throws FfsError otherwise.
 FileKind ParseFileKind(const std::string &text);
 
-struct FileSpec {
+struct FileContents {
   GuidBytes name;
   FileKind kind = FileKind::Smm;
   // Empty: always loadable (TRUE END). Application files have no expression at all.
@@ -35,6 +35,6 @@ struct FileSpec {
 // any volume that honours the attribute. Both checksums are computed
 // (FFS_ATTRIB_CHECKSUM); the state is that of a file written into a volume whose erased
 // bytes are 0xFF. Throws FfsError on bad input or a file of 16 MiB or more.
-Bytes BuildFfsFile(const FileSpec &spec);
+Bytes BuildFfsFile(const FileContents &contents);
 
 }  // namespace kbolt::ffs

@@ -71,17 +71,18 @@ void AppendPadFile(Bytes &volume, std::size_t size) {
 
 }  // namespace
 
-Bytes BuildVolume(const VolumeSpec &spec) {
-  if (spec.block_size < 8 || spec.block_size % 8 != 0 || spec.block_size > kMaxVolumeSize) {
-    throw FfsError("--block-size " + std::to_string(spec.block_size) +
+Bytes BuildVolume(const VolumeContents &contents) {
+  if (contents.block_size < 8 || contents.block_size % 8 != 0 ||
+      contents.block_size > kMaxVolumeSize) {
+    throw FfsError("--block-size " + std::to_string(contents.block_size) +
                    " is not a block size: give a multiple of 8, such as 4096");
   }
-  if (spec.files.empty()) throw FfsError("no FFS files given: name at least one");
+  if (contents.files.empty()) throw FfsError("no FFS files given: name at least one");
 
   Bytes volume(kHeaderLength, 0);
   std::size_t largest_alignment = kFileAlignment;
   std::set<std::string> names;
-  for (const VolumeInput &input : spec.files) {
+  for (const VolumeInput &input : contents.files) {
     const std::size_t alignment = CheckedFileAlignment(input);
     const std::string name = FormatGuid([&] {
       GuidBytes g{};
@@ -103,12 +104,12 @@ Bytes BuildVolume(const VolumeSpec &spec) {
     }
   }
 
-  const std::size_t needed = AlignUp(volume.size(), spec.block_size);
-  const std::size_t size = spec.size.value_or(needed);
-  if (size % spec.block_size != 0 || size < needed || size > kMaxVolumeSize) {
+  const std::size_t needed = AlignUp(volume.size(), contents.block_size);
+  const std::size_t size = contents.size.value_or(needed);
+  if (size % contents.block_size != 0 || size < needed || size > kMaxVolumeSize) {
     throw FfsError("--size " + std::to_string(size) + " does not fit: the files need " +
                    std::to_string(needed) + " bytes; give a multiple of the block size (" +
-                   std::to_string(spec.block_size) + ") from there up to 1 GiB");
+                   std::to_string(contents.block_size) + ") from there up to 1 GiB");
   }
   volume.resize(size, kErasedByte);
 
@@ -121,8 +122,8 @@ Bytes BuildVolume(const VolumeSpec &spec) {
   PutLe(volume, 0x2C, kVolumeAttributes | alignment_log2 << kVolumeAlignmentShift, 4);
   PutLe(volume, 0x30, kHeaderLength, 2);
   volume[0x37] = kVolumeRevision;
-  PutLe(volume, kBlockMapOffset, size / spec.block_size, 4);
-  PutLe(volume, kBlockMapOffset + 4, spec.block_size, 4);
+  PutLe(volume, kBlockMapOffset, size / contents.block_size, 4);
+  PutLe(volume, kBlockMapOffset + 4, contents.block_size, 4);
   std::uint16_t sum = 0;
   for (std::size_t i = 0; i < kHeaderLength; i += 2) {
     sum = static_cast<std::uint16_t>(sum + GetLe(volume, i, 2));

@@ -16,7 +16,7 @@ struct VolumeInput {
   Bytes file;        // one FFS file as BuildFfsFile makes it
 };
 
-struct VolumeSpec {
+struct VolumeContents {
   std::size_t block_size = 4096;
   std::optional<std::size_t> size;  // default: the fewest blocks that hold the files
   std::vector<VolumeInput> files;
@@ -26,6 +26,6 @@ struct VolumeSpec {
 // with its data on the alignment it declares (a pad file fills a gap), then erased bytes
 // (0xFF, erase polarity 1) to the end. Throws FfsError on a file that is not a sound FFS
 // file, a name given twice, or sizes that do not fit.
-Bytes BuildVolume(const VolumeSpec &spec);
+Bytes BuildVolume(const VolumeContents &contents);
 
 }  // namespace kbolt::ffs
