@@ -12,7 +12,6 @@ namespace {
 
 const Guid LZMA_SECTION_GUID = ParseGuid("EE4E5898-3914-4259-9D6E-DC7BD79403CF");
 constexpr uint16_t GUIDED_PROCESSING_REQUIRED = 0x01;
-constexpr size_t GUIDED_HEADER_SIZE = 0x18;  // common header, GUID, DataOffset, Attributes
 constexpr size_t SECTION_SIZE_LIMIT = 0xFFFFFF;
 
 std::string Hex(uint64_t value) {
