@@ -154,6 +154,18 @@ TEST(Runner, ReportsACalloutAfterTheImageEntryReturned) {
   EXPECT_NE(human.str().find("SMM callout"), std::string::npos) << human.str();
 }
 
+// A bus line's time is the whole transfer's, from the start condition to the stop, not
+// from the end of the first address byte.
+TEST(HumanSink, BusLineTimesTheTransferFromItsStart) {
+  std::ostringstream human;
+  HumanSink sink(human, true);
+  constexpr uint64_t kBitPs = 10'000'000;
+  sink.Emit(hw::BusEvent{hw::BusEventKind::kStart, 0, 0x54, false, 50 * kBitPs, 40 * kBitPs});
+  sink.Emit(hw::BusEvent{hw::BusEventKind::kStop, 0, 0, true, 51 * kBitPs, 50 * kBitPs});
+  sink.Finish();
+  EXPECT_NE(human.str().find("bus: S 0x2A W NAK, P  (110.0 us)"), std::string::npos) << human.str();
+}
+
 // Each Runner starts the driver from its load state, so runs in one process do not leak.
 TEST(Runner, StartsEachRunFromTheLoadState) {
   const ParseResult parsed = ParseScenario("tsc-table 1000000\nboot\n", "t.kb");

@@ -248,7 +248,7 @@ void HumanSink::OnBus(const hw::BusEvent &bus) {
     case hw::BusEventKind::kRepeatedStart:
       if (bus.kind == hw::BusEventKind::kStart) {
         bus_line_.clear();
-        bus_start_ps_ = bus.time_ps;
+        bus_start_ps_ = bus.start_ps;
       }
       piece(std::string(bus.kind == hw::BusEventKind::kStart ? "S " : "Sr ") +
             HexByte(bus.byte >> 1) + ((bus.byte & 1) != 0 ? " R" : " W") + ack);
