@@ -1,7 +1,7 @@
 // The SMI test client: an SMM driver that waits for KestrelBolt's protocol (its
-// dependency expression), runs a short check at its entry so that dispatch itself is
-// visible, and registers an SMI handler that runs one plan line per Communicate call
-// through the EFI_SMBUS_HC_PROTOCOL it found in the SMM protocol database.
+// dependency expression), runs a short check (a quick write and a byte read at 0x50) so
+// that dispatch itself is visible, and registers an SMI handler that runs one plan line per
+// Communicate call through the EFI_SMBUS_HC_PROTOCOL it found in the SMM protocol database.
 //
 // The communication buffer belongs to code outside SMM and may change while the handler
 // runs: its size is checked against what the handler accepts, the buffer must lie outside
@@ -18,6 +18,11 @@
 namespace {
 
 constexpr UINTN SMRAM_RANGE_LIMIT = 16;
+
+// EFI_SMM_READY_TO_LOCK_PROTOCOL of the PI specification: installed in the SMM database
+// when the platform is about to lock SMRAM.
+constexpr EFI_GUID gEfiSmmReadyToLockProtocolGuid = {
+    0x47b7fa8c, 0xf4bd, 0x4af6, {0x82, 0x00, 0x33, 0x30, 0x86, 0xf0, 0xd2, 0xc8}};
 
 EFI_SMBUS_HC_PROTOCOL *mSmbus;
 EFI_SMRAM_DESCRIPTOR mSmram[SMRAM_RANGE_LIMIT];
@@ -126,6 +131,29 @@ EFI_STATUS EFIAPI PlanHandler(EFI_HANDLE, const VOID *, VOID *CommBuffer, UINTN 
   return EFI_SUCCESS;
 }
 
+VOID RunStartupCheck(const CHAR8 *When) {
+  CHAR8 Storage[96];
+  TextBuffer Note(Storage, sizeof(Storage));
+  Note.Text("client check ");
+  Note.Text(When);
+  ConsoleNote(Note.Data());
+  if (Q35SmbusIoBase() == 0) {
+    ConsoleNote("client check skipped: the SMBus function still has no I/O base");
+    return;
+  }
+  for (const CHAR8 *Text : STARTUP_CHECK) {
+    PLAN_ERROR Error;
+    if (ParsePlanLine(Text, AsciiLength(Text), mLine, Error) == PlanParse::Action) {
+      RunPlanLine(mLine, mSmbus, NoteEvent);
+    }
+  }
+}
+
+EFI_STATUS EFIAPI ReadyToLock(const EFI_GUID *, VOID *, EFI_HANDLE) {
+  RunStartupCheck("at SMM ready-to-lock");
+  return EFI_SUCCESS;
+}
+
 BOOLEAN CopySmramRanges(EFI_BOOT_SERVICES *BootServices) {
   EFI_SMM_ACCESS2_PROTOCOL *Access = nullptr;
   EFI_STATUS Status = BootServices->LocateProtocol(&gEfiSmmAccess2ProtocolGuid, nullptr,
@@ -159,18 +187,17 @@ extern "C" EFI_STATUS EFIAPI KboltSmiPlanClientEntry(EFI_HANDLE, EFI_SYSTEM_TABL
     return EFI_NOT_FOUND;
   }
   // SMM drivers are dispatched before PCI enumeration; until it has given the SMBus
-  // function its I/O window, a transfer would reach whatever decodes ports from 0.
-  if (Q35SmbusIoBase() == 0) {
-    ConsoleNote(
-        "client check skipped: the SMBus function has no I/O base yet (PCI "
-        "enumeration comes after SMM dispatch)");
-  }
-  for (UINTN Index = 0; Index < ARRAY_SIZE(STARTUP_CHECK) && Q35SmbusIoBase() != 0; Index++) {
-    const CHAR8 *Text = STARTUP_CHECK[Index];
-    PLAN_ERROR Error;
-    if (ParsePlanLine(Text, AsciiLength(Text), mLine, Error) == PlanParse::Action) {
-      RunPlanLine(mLine, mSmbus, NoteEvent);
-    }
+  // function its I/O window, a transfer would reach whatever decodes ports from 0. The
+  // check then waits for the SMM core's ready-to-lock notification, which comes after
+  // enumeration and still before the lock.
+  if (Q35SmbusIoBase() != 0) {
+    RunStartupCheck("at entry");
+  } else {
+    VOID *Registration = nullptr;
+    Status = Smst->SmmRegisterProtocolNotify(&gEfiSmmReadyToLockProtocolGuid, ReadyToLock,
+                                             &Registration);
+    ConsoleNoteStatus("no SMBus I/O base at entry yet; client check waits for ready-to-lock",
+                      Status);
   }
   EFI_HANDLE Handle = nullptr;
   Status = Smst->SmiHandlerRegister(PlanHandler, &gKboltSmmPlanHandlerGuid, &Handle);
