@@ -29,6 +29,15 @@ UINT64 AsmReadTsc() {
   return PlatformReadTsc();
 }
 
+static constexpr UINTN JUMP_BUFFER_ALIGNMENT = alignof(BASE_LIBRARY_JUMP_BUFFER);
+static_assert(JUMP_BUFFER_ALIGNMENT == 8);
+
+VOID InternalAssertJumpBuffer(const BASE_LIBRARY_JUMP_BUFFER *JumpBuffer) {
+  ASSERT_NOT_NULL(JumpBuffer);
+  const UINTN Address = reinterpret_cast<UINTN>(JumpBuffer);
+  ASSERT((Address & (JUMP_BUFFER_ALIGNMENT - 1)) == 0);
+}
+
 VOID LongJump(BASE_LIBRARY_JUMP_BUFFER *JumpBuffer, UINTN Value) {
   ASSERT_NOT_NULL(JumpBuffer);
   ASSERT(Value != 0);

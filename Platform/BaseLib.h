@@ -17,5 +17,8 @@ struct alignas(8) BASE_LIBRARY_JUMP_BUFFER {
 };
 
 // Records the context; returns 0 now and the jump's value when LongJump comes back to it.
+// A null buffer is reported and nothing is recorded; a misaligned one is reported.
 extern "C" UINTN SetJump(BASE_LIBRARY_JUMP_BUFFER *JumpBuffer) __attribute__((returns_twice));
+// SetJump's checks of its buffer, called from the backends' assembly before recording.
+extern "C" VOID InternalAssertJumpBuffer(const BASE_LIBRARY_JUMP_BUFFER *JumpBuffer);
 [[noreturn]] VOID LongJump(BASE_LIBRARY_JUMP_BUFFER *JumpBuffer, UINTN Value);

@@ -7,16 +7,18 @@
 #include "Platform/ModuleState.h"
 
 MODULE_STATE VOID *mHobList;
+MODULE_STATE BOOLEAN mHobListFetched;
 
 // A list without a hand-off HOB to bound it is still walked no further than this.
 static constexpr UINTN MAX_HOB_LIST_SIZE = 64 * 1024 * 1024;
 static constexpr UINTN HOB_ALIGNMENT = 8;
 
 VOID *GetHobList() {
-  // A missing list is reported here, and the report asks for the debug level, which before
-  // the SMM services are known looks for a HOB and so comes back here; the level lookup
-  // refuses to run inside itself, which ends that loop.
-  if (mHobList == nullptr) {
+  // Fetched once, and "none" is kept too: a missing list is reported once, not at every
+  // lookup. The flag is set before the report, which asks for the debug level, which
+  // before the SMM services are known looks for a HOB and so comes back here.
+  if (mHobList == nullptr && !mHobListFetched) {
+    mHobListFetched = TRUE;
     const EFI_STATUS Status = EfiGetSystemConfigurationTable(&gEfiHobListGuid, &mHobList);
     ASSERT_EFI_ERROR(Status);
     ASSERT_NOT_NULL(mHobList);
@@ -45,7 +47,8 @@ VOID *GetFirstGuidHob(const EFI_GUID *Guid) {
   }
   // A HOB of length 0, one reaching past the list's end, or one whose length is not a
   // multiple of 8 stops the walk: stepping by it would loop for ever, read memory that is
-  // not the list, or land on a misaligned header.
+  // not the list, or land on a misaligned header. A GUID HOB too short to hold its name is
+  // skipped, and the walk goes on after it.
   while (Hob + sizeof(EFI_HOB_GENERIC_HEADER) <= End) {
     const auto *Header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(Hob);
     if (Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST) {

@@ -4,6 +4,7 @@
 #include "Pi/PiHob.h"
 
 extern VOID *mHobList;
+extern BOOLEAN mHobListFetched;
 
 // The list start, fetched once from the configuration table; NULL when there is none.
 VOID *GetHobList();

@@ -30,9 +30,10 @@ static BOOLEAN IsInSmram(const VOID *Buffer) {
 
 VOID FreePool(VOID *Buffer) {
   EFI_STATUS Status;
-  // Until the SMRAM range list is known, every block this driver holds came from the SMM
-  // pool: giving it to the boot-services pool would corrupt both.
-  if (IsInSmram(Buffer) || (mSmramRanges == nullptr && gSmst != nullptr)) {
+  // Without an SMRAM range list (none yet, none allocated, or one with no entry), every
+  // block this driver holds came from the SMM pool: giving it to the boot-services pool
+  // would corrupt both.
+  if (IsInSmram(Buffer) || (mSmramRangeCount == 0 && gSmst != nullptr)) {
     Status = gSmst->SmmFreePool(Buffer);
   } else if (gBS != nullptr) {
     Status = gBS->FreePool(Buffer);

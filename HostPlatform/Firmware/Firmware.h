@@ -44,6 +44,11 @@ enum class CapabilitiesMode {
   kZeroSize,           // EFI_BUFFER_TOO_SMALL with a size of 0
   kMapReadFails,       // the size query works, the read into the buffer answers EFI_DEVICE_ERROR
   kNoMember,           // the GetCapabilities member is null
+  // The second answer differs from the first: the size query asks for 40 bytes, the read
+  // fills 16 of them (less than one descriptor) and answers EFI_SUCCESS with a size of 16.
+  kReadFillsLessThanOneDescriptor,
+  // The read copies the map into the buffer and answers with twice the size it was given.
+  kReadClaimsMoreThanItWasGiven,
 };
 
 struct FirmwareOptions {

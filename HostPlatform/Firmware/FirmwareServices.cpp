@@ -226,6 +226,24 @@ struct FirmwareServices {
           return Done(call, EFI_DEVICE_ERROR);
         }
         break;
+      case CapabilitiesMode::kReadFillsLessThanOneDescriptor:
+        if (*size < sizeof(EFI_SMRAM_DESCRIPTOR) + 8) {
+          *size = sizeof(EFI_SMRAM_DESCRIPTOR) + 8;
+          return Done(call, EFI_BUFFER_TOO_SMALL);
+        }
+        if (map == nullptr) {
+          return Done(call, EFI_INVALID_PARAMETER);
+        }
+        std::memcpy(map, fw.smram_map_.data(), 16);
+        *size = 16;
+        return Done(call, EFI_SUCCESS);
+      case CapabilitiesMode::kReadClaimsMoreThanItWasGiven:
+        if (!size_query && map != nullptr) {
+          std::memcpy(map, fw.smram_map_.data(), needed);
+          *size *= 2;
+          return Done(call, EFI_SUCCESS);
+        }
+        break;
       case CapabilitiesMode::kNormal:
       case CapabilitiesMode::kNoMember:
         break;

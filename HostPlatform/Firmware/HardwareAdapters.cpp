@@ -36,6 +36,11 @@ UINT64 MachineHardware::ConfigAddress(UINT16 segment, UINT32 configuration_addre
                               static_cast<uint16_t>(configuration_address & 0xFFF));
 }
 
+EmptyBoardHardware::EmptyBoardHardware() {
+  memory_[kPmTimerBaseRegister] = static_cast<UINT8>(kPmTimerBase & 0xFF);
+  memory_[kPmTimerBaseRegister + 1] = static_cast<UINT8>(kPmTimerBase >> 8);
+}
+
 UINT8 EmptyBoardHardware::PortRead8(UINT16 port) {
   Tick();
   const auto found = ports_.find(port);

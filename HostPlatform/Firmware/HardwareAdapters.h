@@ -46,9 +46,10 @@ class MachineHardware final : public BoardHardware {
 };
 
 // A board with nothing on it, for tests that do not care about SMBus: memory reads as
-// zeros until written, ports read as zeros except a 32-bit read, which gives an ACPI PM
-// timer (3.579545 MHz, 24 bits) running off the TSC (2.5 GHz). Every access moves the TSC
-// on, so busy waits end.
+// zeros until written, except the power-management base on device 31 function 2, which
+// reads 0x0501 (timer port 0x0508) as firmware before the driver leaves it; ports read as
+// zeros except a 32-bit read, which gives an ACPI PM timer (3.579545 MHz, 24 bits) running
+// off the TSC (2.5 GHz). Every access moves the TSC on, so busy waits end.
 class EmptyBoardHardware final : public BoardHardware {
  public:
   static constexpr UINT64 kTscHz = 2500000000ULL;
@@ -56,7 +57,10 @@ class EmptyBoardHardware final : public BoardHardware {
   static constexpr UINT64 kEcamBase = 0x80000000ULL;
   static constexpr UINT64 kTicksPerAccess = 100;
 
-  EmptyBoardHardware() = default;
+  static constexpr UINT64 kPmTimerBaseRegister = kEcamBase + 0xFA040;
+  static constexpr UINT16 kPmTimerBase = 0x0501;
+
+  EmptyBoardHardware();
   ~EmptyBoardHardware() = default;
 
   UINT8 PortRead8(UINT16 port) override;

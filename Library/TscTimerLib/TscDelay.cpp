@@ -20,10 +20,12 @@ constexpr UINT64 WaitReadLimit(UINT64 Ticks) {
 }  // namespace
 
 UINT64 TscWaitTicks(UINT64 Ticks) {
-  const UINT64 End = AsmReadTsc() + Ticks;
+  // Elapsed ticks, not an end value, are compared: an end past 2^64 would wrap below the
+  // start and end the wait at once.
+  const UINT64 Start = AsmReadTsc();
   const UINT64 ReadLimit = WaitReadLimit(Ticks);
   UINT64 Now = AsmReadTsc();
-  for (UINT64 Reading = 1; Now <= End && Reading < ReadLimit; Reading++) {
+  for (UINT64 Reading = 1; Now - Start <= Ticks && Reading < ReadLimit; Reading++) {
     CpuPause();
     Now = AsmReadTsc();
   }

@@ -21,27 +21,45 @@ constexpr UINT16 PM_BASE_MASK = 0xFFFC;
 // The elapsed count is taken modulo 2^24, so the arithmetic holds for 24- and 32-bit timers.
 constexpr UINT32 PM_ELAPSED_SIGN = 0x800000;
 
+// The timer's 32-bit port lies 8 above the base. A base of 0 is a register nobody
+// programmed, and one whose timer port would wrap past 0xFFFF (an all-ones register reads
+// as base 0xFFFC) lands on port 0 upwards: both would make the measurement read the legacy
+// DMA registers, whose reads have side effects.
+constexpr UINT16 PM_BASE_HIGHEST = 0xFFFF - PM_TIMER_OFFSET - 3;
+
+BOOLEAN PlausibleTscFrequency(UINT64 Frequency) {
+  return Frequency >= TSC_FREQUENCY_MIN && Frequency <= TSC_FREQUENCY_MAX;
+}
+
 UINT64 MeasureAgainstPmTimer(BOOLEAN &Guessed) {
-  Guessed = FALSE;
+  Guessed = TRUE;
   if ((PciExpressRead8(PM_ENABLE_REGISTER) & PM_DECODE_ENABLE) == 0) {
     PciExpressWrite16(PM_PROGRAMMED_BASE_REGISTER, PM_BASE_DEFAULT);
     PciExpressOr8(PM_ENABLE_REGISTER, PM_DECODE_ENABLE);
   }
-  const UINTN Port =
-      ((PciExpressRead16(PM_TIMER_BASE_REGISTER) & PM_BASE_MASK) + PM_TIMER_OFFSET) & 0xFFFF;
+  const UINT16 Base = static_cast<UINT16>(PciExpressRead16(PM_TIMER_BASE_REGISTER) & PM_BASE_MASK);
+  if (Base == 0 || Base > PM_BASE_HIGHEST) {
+    return TSC_FALLBACK_FREQUENCY;
+  }
+  const UINTN Port = Base + PM_TIMER_OFFSET;
   const UINT32 Start = IoRead32(Port);
   const UINT64 T0 = AsmReadTsc();
   for (UINT32 Reading = 0; Reading < TSC_MEASURE_READ_LIMIT; Reading++) {
     const UINT32 Now = IoRead32(Port);
     if (((Start + (PM_TICKS_PER_MILLISECOND - 1) - Now) & PM_ELAPSED_SIGN) != 0) {
-      return MultU64x64(AsmReadTsc() - T0, 1000);
+      // A TSC that stood still (0 Hz) or ran implausibly gives no rate to wait by.
+      const UINT64 Measured = MultU64x64(AsmReadTsc() - T0, 1000);
+      if (!PlausibleTscFrequency(Measured)) {
+        return TSC_FALLBACK_FREQUENCY;
+      }
+      Guessed = FALSE;
+      return Measured;
     }
     if (AsmReadTsc() - T0 > TSC_MEASURE_TICK_LIMIT) {
       break;
     }
     CpuPause();
   }
-  Guessed = TRUE;
   return TSC_FALLBACK_FREQUENCY;
 }
 
@@ -58,8 +76,11 @@ EFI_STATUS TscFrequencyInit() {
                                                      reinterpret_cast<VOID **>(&TscFrequency));
   if (!EFI_ERROR(Status)) {
     ASSERT_NOT_NULL(TscFrequency);
-    // An entry without a table gives nothing to read: measure, and leave the entry alone.
-    mTscFrequency = TscFrequency != nullptr ? *TscFrequency : MeasureTscFrequency();
+    // An entry without a table, or with a rate no TSC has, gives nothing to wait by:
+    // measure, and leave the entry, which is another module's, alone.
+    mTscFrequency = TscFrequency != nullptr && PlausibleTscFrequency(*TscFrequency)
+                        ? *TscFrequency
+                        : MeasureTscFrequency();
     return EFI_SUCCESS;
   }
 
@@ -77,7 +98,8 @@ EFI_STATUS TscFrequencyInit() {
   // A guess is good enough for this driver's own waits, but later modules would take a
   // published value as measured: only a real measurement is published.
   if (Guessed) {
-    gBS->FreePool(TscFrequency);
+    Status = gBS->FreePool(TscFrequency);
+    ASSERT_EFI_ERROR(Status);
     mTscFrequency = Measured;
     return EFI_SUCCESS;
   }

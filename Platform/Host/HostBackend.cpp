@@ -5,7 +5,6 @@
 #include "Platform/BaseLib.h"
 #include "Platform/Host/HostHardware.h"
 
-static_assert(sizeof(std::jmp_buf) <= sizeof(BASE_LIBRARY_JUMP_BUFFER));
 static_assert(alignof(std::jmp_buf) <= alignof(BASE_LIBRARY_JUMP_BUFFER));
 
 // Hardware is per process, like the machine the driver would run on: not module state.
@@ -72,8 +71,14 @@ VOID PlatformBreakpoint() {
   std::raise(SIGTRAP);
 }
 
-// SetJump itself is an assembly stub that tail-calls _setjmp, so the context recorded is
-// the caller's; the sanitizers know longjmp and unpoison the stack it unwinds.
+// SetJump (SetJump.S) records the caller's context with _setjmp and keeps the jump's value
+// at this slot of the buffer, since longjmp's int would cut it to 32 bits; the sanitizers
+// know longjmp and unpoison the stack it unwinds.
+static constexpr UINTN JUMP_VALUE_SLOT = 0xd0 / sizeof(UINT64);
+static_assert(sizeof(std::jmp_buf) <= JUMP_VALUE_SLOT * sizeof(UINT64));
+static_assert((JUMP_VALUE_SLOT + 3) * sizeof(UINT64) <= sizeof(BASE_LIBRARY_JUMP_BUFFER));
+
 VOID PlatformLongJump(BASE_LIBRARY_JUMP_BUFFER *JumpBuffer, UINTN Value) {
-  std::longjmp(*reinterpret_cast<std::jmp_buf *>(JumpBuffer), static_cast<int>(Value));
+  JumpBuffer->Storage[JUMP_VALUE_SLOT] = Value;
+  std::longjmp(*reinterpret_cast<std::jmp_buf *>(JumpBuffer), 1);
 }

@@ -4,6 +4,13 @@
         .globl  SetJump
         .def    SetJump; .scl 2; .type 32; .endef
 SetJump:
+        pushq   %rcx
+        subq    $32, %rsp
+        call    InternalAssertJumpBuffer
+        addq    $32, %rsp
+        popq    %rcx
+        testq   %rcx, %rcx
+        jz      1f
         movq    %rbx, 0x00(%rcx)
         movq    %rbp, 0x08(%rcx)
         movq    %rdi, 0x10(%rcx)
@@ -27,6 +34,7 @@ SetJump:
         movdqu  %xmm13, 0xc8(%rcx)
         movdqu  %xmm14, 0xd8(%rcx)
         movdqu  %xmm15, 0xe8(%rcx)
+1:
         xorl    %eax, %eax
         ret
 

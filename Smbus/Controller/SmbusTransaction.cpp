@@ -29,10 +29,13 @@ constexpr BOOLEAN IsBlockCount(UINTN Length) {
 
 // Applies the operation's row: address and command changes, the *Length store, the Length
 // rule, the PEC rule, and only when no rule was broken the data-register writes. Called
-// afresh for every attempt, so a retry repeats the stores and writes.
+// afresh for every attempt, so a retry repeats the stores and writes. Requested is *Length
+// as the call found it: the rules judge that value only, since the caller's memory may
+// change while the call runs.
 EFI_STATUS SetUpAttempt(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
                         EFI_SMBUS_DEVICE_COMMAND Command, EFI_SMBUS_OPERATION Operation,
-                        BOOLEAN PecSet, UINTN *Length, UINT8 *Buffer, SMBUS_ATTEMPT &Attempt) {
+                        BOOLEAN PecSet, UINTN Requested, UINTN *Length, UINT8 *Buffer,
+                        SMBUS_ATTEMPT &Attempt) {
   const UINT8 ReadAddress = static_cast<UINT8>(SlaveAddress.SmbusDeviceAddress * 2 + 1);
   const UINT8 WriteAddress = static_cast<UINT8>(SlaveAddress.SmbusDeviceAddress * 2);
   Attempt = {};
@@ -51,7 +54,6 @@ EFI_STATUS SetUpAttempt(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
 
     case EfiSmbusReceiveByte:
     case EfiSmbusSendByte: {
-      const UINTN Requested = *Length;
       *Length = 1;
       if (Requested < 1) {
         return EFI_BUFFER_TOO_SMALL;
@@ -66,14 +68,14 @@ EFI_STATUS SetUpAttempt(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
     }
 
     case EfiSmbusReadByte:
-      if (*Length == 0) {
+      if (Requested == 0) {
         return EFI_BUFFER_TOO_SMALL;
       }
-      if (*Length == 1) {
+      if (Requested == 1) {
         Attempt.Protocol = SMB_PROTO_BYTE_DATA;
         return EFI_SUCCESS;
       }
-      if (*Length > SMB_I2C_READ_MAX) {
+      if (Requested > SMB_I2C_READ_MAX) {
         return EFI_INVALID_PARAMETER;
       }
       Attempt.Protocol = SMB_PROTO_I2C_READ;
@@ -82,7 +84,6 @@ EFI_STATUS SetUpAttempt(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
 
     case EfiSmbusWriteByte: {
       Attempt.AddressByte = WriteAddress;
-      const UINTN Requested = *Length;
       *Length = 1;
       // Like the send byte: no byte to send from an empty buffer.
       if (Requested < 1) {
@@ -99,7 +100,6 @@ EFI_STATUS SetUpAttempt(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
       if (Operation == EfiSmbusWriteWord) {
         Attempt.AddressByte = WriteAddress;
       }
-      const UINTN Requested = *Length;
       *Length = 2;
       if (Requested < 2) {
         return EFI_BUFFER_TOO_SMALL;
@@ -119,14 +119,14 @@ EFI_STATUS SetUpAttempt(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
       if (Operation == EfiSmbusWriteBlock) {
         Attempt.AddressByte = WriteAddress;
       }
-      if (!IsBlockCount(*Length)) {
+      if (!IsBlockCount(Requested)) {
         return EFI_INVALID_PARAMETER;
       }
       Attempt.Protocol =
           Operation == EfiSmbusBWBRProcessCall ? SMB_PROTO_BLOCK_PROCESS : SMB_PROTO_BLOCK;
       Attempt.BlockBuffer = TRUE;
       if (Operation != EfiSmbusReadBlock) {
-        Attempt.BlockCount = static_cast<UINT8>(*Length);
+        Attempt.BlockCount = static_cast<UINT8>(Requested);
         SmbusRegWrite(Index, SMB_DATA0, Attempt.BlockCount);
       }
       return EFI_SUCCESS;
@@ -184,9 +184,10 @@ EFI_STATUS ReadByteByByte(UINT8 Index, UINTN Count, UINT8 *Buffer) {
   return EFI_SUCCESS;
 }
 
-// Read-back after a finished transfer.
+// Read-back after a finished transfer; the caller's room is Requested, the *Length the
+// set-up checked, never the location read again.
 EFI_STATUS ReadBack(UINT8 Index, EFI_SMBUS_OPERATION Operation, const SMBUS_ATTEMPT &Attempt,
-                    UINTN *Length, UINT8 *Buffer) {
+                    UINTN Requested, UINTN *Length, UINT8 *Buffer) {
   switch (Operation) {
     case EfiSmbusReceiveByte:
       Buffer[0] = SmbusRegRead(Index, SMB_DATA0);
@@ -194,7 +195,7 @@ EFI_STATUS ReadBack(UINT8 Index, EFI_SMBUS_OPERATION Operation, const SMBUS_ATTE
 
     case EfiSmbusReadByte:
       if (Attempt.MultiByteRead) {
-        return ReadByteByByte(Index, *Length, Buffer);
+        return ReadByteByByte(Index, Requested, Buffer);
       }
       Buffer[0] = SmbusRegRead(Index, SMB_DATA0);
       return EFI_SUCCESS;
@@ -208,9 +209,8 @@ EFI_STATUS ReadBack(UINT8 Index, EFI_SMBUS_OPERATION Operation, const SMBUS_ATTE
     case EfiSmbusReadBlock: {
       const UINT8 Count = SmbusRegRead(Index, SMB_DATA0);
       // The caller learns the size it would need; its buffer is left alone.
-      const UINTN Room = *Length;
       *Length = Count;
-      if (Count > Room) {
+      if (Count > Requested) {
         return EFI_BUFFER_TOO_SMALL;
       }
       for (UINT8 Byte = 0; Byte < Count; Byte++) {
@@ -230,7 +230,7 @@ EFI_STATUS ReadBack(UINT8 Index, EFI_SMBUS_OPERATION Operation, const SMBUS_ATTE
       }
       // Sent and received bytes share the 32-byte block buffer; a longer reply is a
       // device fault, and stopping here keeps the caller's buffer within that bound.
-      if (*Length + Reply > SMB_BLOCK_BUFFER_SIZE) {
+      if (Requested + Reply > SMB_BLOCK_BUFFER_SIZE) {
         return EFI_DEVICE_ERROR;
       }
       for (UINT8 Byte = 0; Byte < Reply; Byte++) {
@@ -266,12 +266,17 @@ EFI_STATUS SmbusRunTransaction(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddres
   }
 
   UINT8 *Bytes = static_cast<UINT8 *>(Buffer);
+  // Read once: every rule and every read-back bound of this call uses this value. The quick
+  // operations leave *Length alone, also unread.
+  const BOOLEAN Quick = static_cast<UINT32>(Operation) <= EfiSmbusQuickWrite;
+  const UINTN Requested = !Quick && Length != nullptr ? *Length : 0;
   // Only TRUE itself asks for PEC; any other non-zero BOOLEAN does not.
   const BOOLEAN PecSet = PecCheck == TRUE ? TRUE : FALSE;
   EFI_STATUS Result = EFI_SUCCESS;
   for (UINT32 BusErrors = 0; BusErrors < SMB_MAX_ATTEMPTS;) {
     SMBUS_ATTEMPT Attempt;
-    Result = SetUpAttempt(Index, SlaveAddress, Command, Operation, PecSet, Length, Bytes, Attempt);
+    Result = SetUpAttempt(Index, SlaveAddress, Command, Operation, PecSet, Requested, Length, Bytes,
+                          Attempt);
     if (Result != EFI_SUCCESS) {
       break;
     }
@@ -297,7 +302,7 @@ EFI_STATUS SmbusRunTransaction(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddres
       Result = EFI_DEVICE_ERROR;
       continue;
     }
-    Result = ReadBack(Index, Operation, Attempt, Length, Bytes);
+    Result = ReadBack(Index, Operation, Attempt, Requested, Length, Bytes);
     break;
   }
   CleanUp(Index);

@@ -2,10 +2,13 @@
 // and the release of that list.
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Platform/MemoryAllocation.h"
+#include "Platform/ModuleState.h"
 #include "Platform/ServiceTables.h"
 #include "Protocol/SmmAccess2.h"
 #include "Protocol/SmmBase2.h"
 #include "Smbus/Smm/SmbusImageEntry.h"
+
+MODULE_STATE BOOLEAN mSmramDescribed;
 
 EFI_STATUS InitBootServiceTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   gImageHandle = ImageHandle;
@@ -66,7 +69,10 @@ EFI_STATUS InitSmramRangeList(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   if (Status != EFI_BUFFER_TOO_SMALL || Size < sizeof(EFI_SMRAM_DESCRIPTOR)) {
     return EFI_SUCCESS;
   }
+  mSmramDescribed = TRUE;
 
+  // Without the buffer the start goes on with no list: until there is one, every release
+  // goes to the SMM pool, which is where all of this driver's blocks come from.
   EFI_SMRAM_DESCRIPTOR *Ranges = static_cast<EFI_SMRAM_DESCRIPTOR *>(AllocatePool(Size));
   ASSERT_NOT_NULL(Ranges);
   if (Ranges == nullptr) {
@@ -75,14 +81,19 @@ EFI_STATUS InitSmramRangeList(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
   const UINTN AllocatedSize = Size;
   Status = SmmAccess->GetCapabilities(SmmAccess, &Size, Ranges);
   ASSERT_EFI_ERROR(Status);
-  if (EFI_ERROR(Status)) {
+  // Only descriptors that were both filled in and allocated are read; a second answer that
+  // differs from the first may claim more than the buffer holds, or less than one entry.
+  const UINTN Count = (Size < AllocatedSize ? Size : AllocatedSize) / sizeof(EFI_SMRAM_DESCRIPTOR);
+  ASSERT(Count != 0);
+  if (EFI_ERROR(Status) || Count == 0) {
     // The buffer holds no descriptors. It is returned while mSmramRanges is still empty,
     // which sends it back to the SMM pool it came from.
+    mSmramDescribed = FALSE;
     FreePool(Ranges);
     return EFI_SUCCESS;
   }
   mSmramRanges = Ranges;
-  mSmramRangeCount = (Size < AllocatedSize ? Size : AllocatedSize) / sizeof(EFI_SMRAM_DESCRIPTOR);
+  mSmramRangeCount = Count;
   return EFI_SUCCESS;
 }
 

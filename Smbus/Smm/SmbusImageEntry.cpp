@@ -14,9 +14,11 @@ MODULE_STATE BASE_LIBRARY_JUMP_BUFFER mServiceEntryContext;
 // The value LongJump hands back to the recorded context: all bits set.
 static constexpr UINTN SERVICE_ENTRY_JUMP_VALUE = ~static_cast<UINTN>(0);
 
-// Without an SMM services table or an SMRAM range list the driver entry would allocate
-// through a null table or leave a record whose release could not be routed: the start is
-// ended with this status instead.
+// Without an SMM services table, or with an SMM access protocol that is missing or does not
+// describe SMRAM, the driver would allocate through a null table or run on a platform it
+// cannot trust: the start is ended with this status instead. A range list that could not
+// be allocated is no reason: releases then all go to the SMM pool, where every block the
+// driver holds comes from.
 static constexpr EFI_STATUS SMM_ENVIRONMENT_MISSING = EFI_NOT_FOUND;
 
 typedef EFI_STATUS (*STARTUP_STEP)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
@@ -52,7 +54,7 @@ VOID RunStartupSteps(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
 }
 
 static BOOLEAN SmmEnvironmentReady() {
-  return gSmst != nullptr && mSmramRangeCount != 0;
+  return gSmst != nullptr && mSmramDescribed;
 }
 
 EFI_STATUS RunServiceEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {

@@ -6,6 +6,9 @@
 
 extern EFI_STATUS mServiceEntryStatus;
 extern BASE_LIBRARY_JUMP_BUFFER mServiceEntryContext;
+// TRUE once the SMM access protocol has described SMRAM as it should, whether or not the
+// range list could then be kept.
+extern BOOLEAN mSmramDescribed;
 
 extern "C" EFI_STATUS EFIAPI SmbusImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 VOID RunStartupSteps(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);

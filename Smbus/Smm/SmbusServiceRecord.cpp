@@ -1,6 +1,7 @@
 #include "Smbus/Smm/SmbusServiceRecord.h"
 
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "Platform/MemoryAllocation.h"
 #include "Platform/MemoryLib.h"
 #include "Platform/ModuleState.h"
 #include "Platform/ServiceTables.h"
@@ -58,10 +59,15 @@ EFI_STATUS SmbusServiceEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTab
   Record.SmbusHc.GetArpMap = UnsupportedAs<EFI_SMBUS_HC_PROTOCOL_GET_ARP_MAP>();
   Record.SmbusHc.Notify = UnsupportedAs<EFI_SMBUS_HC_PROTOCOL_NOTIFY>();
 
-  // The record stays allocated and filled in when this fails: the module stays resident
-  // with nothing published, and the image still starts.
   const EFI_STATUS Status = gSmst->SmmInstallProtocolInterface(
       &Record.Handle, &gEfiSmmSmbusProtocolGuid, EFI_NATIVE_INTERFACE, &Record.SmbusHc);
   ASSERT_EFI_ERROR(Status);
+  if (EFI_ERROR(Status)) {
+    // Nothing was published, so nothing can reach the record: it goes back, and the
+    // image takes the error path with its release steps.
+    FreePool(mSmbusHostRecord);
+    mSmbusHostRecord = nullptr;
+    return Status;
+  }
   return EFI_SUCCESS;
 }

@@ -77,7 +77,7 @@ EFI_STATUS EFIAPI SmmLocateProtocol(const EFI_GUID *Protocol, VOID *, VOID **Int
       return EFI_SUCCESS;
     }
   }
-  *Interface = nullptr;
+  *Interface = gFakeSmst->FailedLookupLeaves;
   return EFI_NOT_FOUND;
 }
 
@@ -112,6 +112,9 @@ EFI_STATUS EFIAPI BootAllocatePool(EFI_MEMORY_TYPE, UINTN Size, VOID **Buffer) {
 
 EFI_STATUS EFIAPI BootFreePool(VOID *Buffer) {
   gBootFirmware->FreeCalls++;
+  if (EFI_ERROR(gBootFirmware->FreeStatus)) {
+    return gBootFirmware->FreeStatus;
+  }
   ReleaseBlock(gBootFirmware->Blocks, Buffer);
   return EFI_SUCCESS;
 }

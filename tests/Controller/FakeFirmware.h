@@ -46,7 +46,8 @@ struct FakeSmst {
   unsigned Allocations = 0;
   EFI_STATUS InstallStatus = EFI_SUCCESS;
   unsigned InstallCalls = 0;
-  std::vector<EFI_GUID> Located;  // every protocol looked up, in order
+  std::vector<EFI_GUID> Located;       // every protocol looked up, in order
+  VOID *FailedLookupLeaves = nullptr;  // what a lookup that finds nothing writes before failing
   unsigned LocateCount(const EFI_GUID &Guid) const;
 
   EFI_SMM_STATUS_CODE_PROTOCOL StatusCode{};
@@ -67,6 +68,7 @@ struct FakeBootFirmware {
   EFI_STATUS AllocateStatus = EFI_SUCCESS;
   unsigned AllocateCalls = 0;
   unsigned FreeCalls = 0;
+  EFI_STATUS FreeStatus = EFI_SUCCESS;  // FreePool answers this (and keeps the block on an error)
   unsigned InstallTableCalls = 0;
   EFI_STATUS InstallTableStatus = EFI_SUCCESS;
 

@@ -110,13 +110,16 @@ TEST_P(WaitDoneLimitTest, GivesUpAfterThePollLimit) {
   }
   Expected.Read(SMB_STATUS, Stuck | 0x01);
   Hw.Expect(Expected);
+  // A pause of 1000 ticks: each 10-microsecond delay (25000 ticks at 2.5 GHz) takes 26,
+  // so the TSC shows how long the driver waited, not how many pauses the fixture made.
+  Hw.TscPauseStep = 1000;
   UINT8 Status = 0;
   EXPECT_FALSE(SmbusWaitDone(0, &Status));
   EXPECT_EQ(Status, Stuck | 0x01);
-  EXPECT_EQ(Hw.Pauses, SMB_POLL_LIMIT);
   EXPECT_EQ(RegisterAccess.Calls, SMB_POLL_LIMIT);
-  // At least a second of TSC time went by.
+  // At least a second of TSC time went by, and no more than the delays' rounding adds.
   EXPECT_GE(Hw.Tsc, SMB_POLL_LIMIT * 25000ull);
+  EXPECT_LE(Hw.Tsc, SMB_POLL_LIMIT * 26000ull);
 }
 
 INSTANTIATE_TEST_SUITE_P(NonFinishingBits, WaitDoneLimitTest,

@@ -241,6 +241,18 @@ TEST_F(RegisterAccessTest, LocateFailureIsReportedAndReturned) {
   EXPECT_TRUE(Hw.Log().empty());
 }
 
+// A provider may write anything before it fails: the driver keeps no pointer from a failed
+// lookup, so no register access goes through it.
+TEST_F(RegisterAccessTest, LocateFailureThatLeavesAPointerBehindKeepsNone) {
+  mRegisterAccess = nullptr;
+  Smst.FailedLookupLeaves = &RegisterAccess.Protocol;
+  EXPECT_EQ(LocateRegisterAccess(), EFI_NOT_FOUND);
+  EXPECT_EQ(mRegisterAccess, nullptr);
+  EXPECT_EQ(SmbusRegRead(0, SMB_STATUS), 0xFF);
+  EXPECT_EQ(RegisterAccess.Calls, 0u);
+  EXPECT_TRUE(Hw.Log().empty());
+}
+
 TEST_F(RegisterAccessTest, LocateWithoutSmmServicesLocatesNothing) {
   mRegisterAccess = nullptr;
   gSmst = nullptr;

@@ -65,14 +65,13 @@ TEST_F(ServiceRecordTest, WithoutSmmServicesNothingIsAllocated) {
   EXPECT_EQ(mSmbusHostRecord, nullptr);
 }
 
-// The image still starts; the record stays allocated and filled in, but unpublished.
-TEST_F(ServiceRecordTest, FailedInstallationIsReportedButSucceeds) {
+// Nothing was published, so the record goes back and the installation's error is the
+// driver entry's: the image then takes its error path.
+TEST_F(ServiceRecordTest, FailedInstallationIsReportedAndReturnedWithTheRecordFreed) {
   Smst.InstallStatus = EFI_OUT_OF_RESOURCES;
-  EXPECT_EQ(SmbusServiceEntry(nullptr, nullptr), EFI_SUCCESS);
-  ASSERT_NE(mSmbusHostRecord, nullptr);
-  EXPECT_EQ(mSmbusHostRecord->Signature, SMBUS_HOST_SIGNATURE);
-  EXPECT_EQ(mSmbusHostRecord->SmbusHc.Execute, &SmbusHcExecute);
-  EXPECT_EQ(mSmbusHostRecord->Handle, nullptr);
+  EXPECT_EQ(SmbusServiceEntry(nullptr, nullptr), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(mSmbusHostRecord, nullptr);
+  EXPECT_TRUE(Smst.Blocks.empty());
   EXPECT_FALSE(Installed());
   EXPECT_EQ(Smst.Assertions, std::vector<std::string>{"!EFI_ERROR (Status)"});
 }

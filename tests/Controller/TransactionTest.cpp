@@ -369,6 +369,25 @@ INSTANTIATE_TEST_SUITE_P(
                        R(SMB_BLOCK_DATA, 0xD2)},
                       3,
                       {0xD0, 0xD1, 0xD2}},
+        // A count equal to *Length fits the caller's buffer exactly.
+        OperationCase{"ReadBlockExactFit",
+                      EfiSmbusReadBlock,
+                      0x50,
+                      0x10,
+                      FALSE,
+                      false,
+                      2,
+                      NONE,
+                      {},
+                      0x02,
+                      NONE,
+                      0xA1,
+                      SMB_COMMAND,
+                      0x10,
+                      0x54,
+                      {R(SMB_DATA0, 2), R(SMB_BLOCK_DATA, 0xD0), R(SMB_BLOCK_DATA, 0xD1)},
+                      2,
+                      {0xD0, 0xD1}},
         // A device that announces nothing gives an empty block.
         OperationCase{"ReadBlockEmpty",
                       EfiSmbusReadBlock,
@@ -732,6 +751,96 @@ TEST_F(TransactionTest, BlockReadLongerThanLengthLeavesTheBufferAlone) {
   EXPECT_EQ(Length, 10u);
   EXPECT_TRUE(Buffer.Holds({}));
 }
+
+// *Length is the caller's memory, which another processor or a device may change while
+// the call runs: the value checked when the call began is the only one used. Each row's
+// caller passes 4 and the location holds 600 from the start of the transfer on.
+struct ChangedLengthCase {
+  const char *Name;
+  UINT32 Operation;
+  std::vector<Reg> DataRegisters;
+  uint8_t AuxControl;
+  std::vector<uint8_t> BlockLoad;
+  uint8_t CommandRegister;
+  uint8_t StartCode;
+  std::vector<Reg> ReadBack;
+  EFI_STATUS Result;
+  UINTN LengthOut;
+  std::vector<uint8_t> BufferOut;
+};
+void PrintTo(const ChangedLengthCase &Case, std::ostream *Stream) {
+  *Stream << Case.Name;
+}
+
+class ChangedLengthTest : public TransactionTest,
+                          public ::testing::WithParamInterface<ChangedLengthCase> {};
+
+TEST_P(ChangedLengthTest, OnlyTheLengthCheckedAtTheStartIsUsed) {
+  const ChangedLengthCase &Case = GetParam();
+  Hw.Expect(Script()
+                .Prepare()
+                .Idle()
+                .Start(Case.DataRegisters, Case.AuxControl, Case.BlockLoad, 0xA1,
+                       Case.CommandRegister, 0x10, Case.StartCode)
+                .Read(SMB_STATUS, SMB_STS_DONE)
+                .Then(Case.ReadBack)
+                .Cleanup());
+  CallerBuffer Buffer({1, 2, 3, 4});
+  UINTN Length = 4;
+  Hw.BeforeAccess = [&Length](const Access &Entry) {
+    if (Entry.Kind == AccessKind::PortWrite8 && Entry.Address == IO_BASE + SMB_CONTROL &&
+        (Entry.Value & SMB_CTL_START) != 0) {
+      Length = 600;
+    }
+  };
+  EXPECT_EQ(Execute(0x50, 0x10, Case.Operation, FALSE, &Length, Buffer.Bytes), Case.Result);
+  EXPECT_EQ(Length, Case.LengthOut);
+  EXPECT_TRUE(Buffer.Holds(Case.BufferOut));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadBacks, ChangedLengthTest,
+    ::testing::Values(
+        ChangedLengthCase{"MultiByteRead",
+                          EfiSmbusReadByte,
+                          {},
+                          0x00,
+                          {},
+                          SMB_DATA1,
+                          0x58,
+                          {R(SMB_BLOCK_DATA, 0xB0), W(SMB_STATUS, 0x80), R(SMB_STATUS, 0x80),
+                           R(SMB_BLOCK_DATA, 0xB1), W(SMB_STATUS, 0x80), R(SMB_STATUS, 0x80),
+                           R(SMB_BLOCK_DATA, 0xB2), R(SMB_CONTROL, 0x18), W(SMB_CONTROL, 0x38),
+                           W(SMB_STATUS, 0x80), R(SMB_STATUS, 0x80), R(SMB_BLOCK_DATA, 0xB3),
+                           R(SMB_CONTROL, 0x38), W(SMB_CONTROL, 0x18), W(SMB_STATUS, 0x80)},
+                          EFI_SUCCESS,
+                          600,
+                          {0xB0, 0xB1, 0xB2, 0xB3}},
+        // A count of 5 does not fit the 4 bytes checked, whatever the location says now.
+        ChangedLengthCase{"BlockRead",
+                          EfiSmbusReadBlock,
+                          {},
+                          0x02,
+                          {},
+                          SMB_COMMAND,
+                          0x54,
+                          {R(SMB_DATA0, 5)},
+                          EFI_BUFFER_TOO_SMALL,
+                          5,
+                          {1, 2, 3, 4}},
+        // 4 sent and 2 received fit the block buffer; 600 would refuse any reply.
+        ChangedLengthCase{"BlockProcessCall",
+                          EfiSmbusBWBRProcessCall,
+                          {W(SMB_DATA0, 4)},
+                          0x02,
+                          {1, 2, 3, 4},
+                          SMB_COMMAND,
+                          0x5C,
+                          {R(SMB_DATA0, 2), R(SMB_BLOCK_DATA, 0xC0), R(SMB_BLOCK_DATA, 0xC1)},
+                          EFI_SUCCESS,
+                          2,
+                          {0xC0, 0xC1, 3, 4}}),
+    [](const ::testing::TestParamInfo<ChangedLengthCase> &Info) { return Info.param.Name; });
 
 // The reply lands over the sent bytes; a reply that would not fit the 32-byte block buffer
 // beside them, or no reply at all, leaves *Length and the buffer as they were.

@@ -92,13 +92,96 @@ TEST_P(PmEnableTest, ProgramsTheBaseOnlyWhenDecodingIsOff) {
   Hw.Expect(MmioRead(PM_TIMER_BASE, 16, 0x1003))
       .Expect(PortRead32(0x1008, 0))
       .Expect(PortRead32(0x1008, 3580));
-  EXPECT_EQ(MeasureTscFrequency(), 0u);  // the scripted TSC did not move: no pause needed
+  MeasureTscFrequency();
 }
 
 INSTANTIATE_TEST_SUITE_P(EnableBytes, PmEnableTest,
                          ::testing::Values(EnableCase{0x80, false}, EnableCase{0xC3, false},
                                            EnableCase{0x05, true}, EnableCase{0x00, true},
                                            EnableCase{0x7F, true}));
+
+struct PublishedCase {
+  uint64_t Published;
+  bool Used;
+};
+void PrintTo(const PublishedCase &Case, std::ostream *Stream) {
+  *Stream << Case.Published << " Hz";
+}
+
+class PublishedFrequencyTest : public TscTest,
+                               public ::testing::WithParamInterface<PublishedCase> {};
+
+// Another module's entry is read, never replaced; a rate no TSC has (0 Hz, 1 Hz, 2^64 - 1,
+// just outside 10 MHz-100 GHz) would cut the waits to nothing or stretch them to hours,
+// so the driver measures its own instead.
+TEST_P(PublishedFrequencyTest, OnlyAPlausibleRateIsTakenElseTheDriverMeasures) {
+  uint64_t Table = GetParam().Published;
+  Boot.AddEntry(gTscFrequencyTableGuid, &Table);
+  if (!GetParam().Used) {
+    ExpectTimerAt(0x0501);
+    Hw.Expect(PortRead32(0x0508, 0)).Expect(PortRead32(0x0508, 1)).Expect(PortRead32(0x0508, 3580));
+  }
+  EXPECT_EQ(TscFrequencyInit(), EFI_SUCCESS);
+  EXPECT_EQ(mTscFrequency, GetParam().Used ? GetParam().Published : Hw.TscPauseStep * 1000);
+  EXPECT_EQ(Published(), GetParam().Published);
+  EXPECT_EQ(Boot.AllocateCalls, 0u);
+  EXPECT_EQ(Boot.InstallTableCalls, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, PublishedFrequencyTest,
+                         ::testing::Values(PublishedCase{10'000'000, true},
+                                           PublishedCase{100'000'000'000, true},
+                                           PublishedCase{0, false}, PublishedCase{1, false},
+                                           PublishedCase{9'999'999, false},
+                                           PublishedCase{100'000'000'001, false},
+                                           PublishedCase{~0ull, false}));
+
+struct UnusableBaseCase {
+  uint16_t BaseRegister;
+  const char *Why;
+};
+void PrintTo(const UnusableBaseCase &Case, std::ostream *Stream) {
+  *Stream << Case.Why;
+}
+
+class UnusableTimerTest : public TscTest, public ::testing::WithParamInterface<UnusableBaseCase> {};
+
+// A base nobody programmed, or one whose timer port wraps past 0xFFFF, would send the 32-bit
+// reads to the legacy DMA registers at ports 0x0000-0x000F: no port is read, the fallback
+// is kept and nothing is published.
+TEST_P(UnusableTimerTest, NoPortIsReadAndTheFallbackIsKeptUnpublished) {
+  Hw.Expect(MmioRead(PM_ENABLE, 8, 0x80))
+      .Expect(MmioRead(PM_TIMER_BASE, 16, GetParam().BaseRegister));
+  EXPECT_EQ(TscFrequencyInit(), EFI_SUCCESS);
+  EXPECT_EQ(mTscFrequency, TSC_FALLBACK_FREQUENCY);
+  EXPECT_EQ(Boot.InstallTableCalls, 0u);
+  EXPECT_TRUE(Boot.Blocks.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, UnusableTimerTest,
+                         ::testing::Values(UnusableBaseCase{0x0000, "zero"},
+                                           UnusableBaseCase{0x0003, "zero with low bits"},
+                                           UnusableBaseCase{0xFFFF, "all ones"},
+                                           UnusableBaseCase{0xFFF8, "port wraps"}));
+
+// The highest base whose timer port still fits below 0x10000.
+TEST_F(TscTest, HighestUsableBaseReadsTheTimerAt0xFFFC) {
+  ExpectTimerAt(0xFFF4);
+  Hw.Expect(PortRead32(0xFFFC, 0)).Expect(PortRead32(0xFFFC, 3580));
+  MeasureTscFrequency();
+}
+
+// The timer runs but the TSC stands still: 0 Hz is no rate to wait by, so the fallback is
+// used and not published.
+TEST_F(TscTest, StoppedTscMeasuresNothingAndFallsBackUnpublished) {
+  Hw.TscPauseStep = 0;
+  ExpectTimerAt(0x0501);
+  Hw.Expect(PortRead32(0x0508, 0)).Expect(PortRead32(0x0508, 3580));
+  EXPECT_EQ(TscFrequencyInit(), EFI_SUCCESS);
+  EXPECT_EQ(mTscFrequency, TSC_FALLBACK_FREQUENCY);
+  EXPECT_EQ(Boot.InstallTableCalls, 0u);
+  EXPECT_TRUE(Boot.Blocks.empty());
+}
 
 // The elapsed count is taken modulo 2^24: from 0xFFFFF0, 0x000DEB is 3579 ticks on and
 // keeps the loop going, 0x000DEC is 3580 ticks on and ends it.
@@ -121,6 +204,17 @@ TEST_F(TscTest, StuckTimerEndsByTscTicksAndFallsBack) {
   EXPECT_EQ(Boot.InstallTableCalls, 0u);
   EXPECT_EQ(Boot.FreeCalls, 1u);
   EXPECT_TRUE(Boot.Blocks.empty());
+  EXPECT_TRUE(Smst.Assertions.empty());
+}
+
+// Giving back the unused block is checked like every other release.
+TEST_F(TscTest, FailedReleaseOfTheUnpublishedBlockIsReported) {
+  Boot.FreeStatus = EFI_INVALID_PARAMETER;
+  Hw.Expect(MmioRead(PM_ENABLE, 8, 0x80)).Expect(MmioRead(PM_TIMER_BASE, 16, 0));
+  EXPECT_EQ(TscFrequencyInit(), EFI_SUCCESS);
+  EXPECT_EQ(mTscFrequency, TSC_FALLBACK_FREQUENCY);
+  EXPECT_EQ(Boot.FreeCalls, 1u);
+  EXPECT_EQ(Smst.Assertions, std::vector<std::string>{"!EFI_ERROR (Status)"});
 }
 
 // Neither the timer nor the TSC moves: the number of readings ends the loop.
@@ -204,6 +298,15 @@ TEST_F(TscTest, EveryDelayReturnsItsArgument) {
     EXPECT_EQ(DelayMicroseconds(Microseconds), Microseconds);
   }
   EXPECT_EQ(Hw.Pauses, 1u + 26u + 251u + 13u);
+}
+
+// Elapsed ticks are compared, so a wait that starts just below 2^64 still lasts its ticks
+// instead of ending at once on an end value that wrapped.
+TEST_F(TscTest, WaitAcrossTheTscWrapLastsItsTicks) {
+  Hw.TscPauseStep = 1;
+  Hw.Tsc = ~0ull - 10;
+  EXPECT_EQ(TscWaitTicks(100), ~0ull - 10 + 101);
+  EXPECT_EQ(Hw.Pauses, 101u);
 }
 
 // A counter that has stopped does not hold the wait for ever.

@@ -179,6 +179,21 @@ TEST_F(DiagnosticsTest, NoVariableServiceLeavesTheLevelAsItWas) {
   EXPECT_EQ(GetDebugMessageLevel(), 0x1234u);
 }
 
+// A lookup that claims success without an instance has read no variable: the level stays
+// unsettled, and once the store can be reached its configuration is taken.
+TEST_F(DiagnosticsTest, ALookupAnsweringSuccessWithoutAnInstanceSettlesNothing) {
+  Firmware->Knobs.SmmVariableLookupAnswersNull = true;
+  gRT = nullptr;
+  Firmware->SetVariable(u"DebugMessageConfig", gDebugMessageConfigGuid, {2});
+  mDebugLevel = DEFAULT_DEBUG_LEVEL;
+  EXPECT_EQ(GetDebugMessageLevel(), DEFAULT_DEBUG_LEVEL);
+  EXPECT_FALSE(mDebugLevelFixed);
+
+  Firmware->Knobs.SmmVariableLookupAnswersNull = false;
+  EXPECT_EQ(GetDebugMessageLevel(), 0x80000000u);
+  EXPECT_TRUE(mDebugLevelFixed);
+}
+
 TEST_F(DiagnosticsTest, QueryDuringALookupAnswersWithTheLevelAsItStands) {
   // Whatever reports from inside a lookup asks for the level again; that must not recurse.
   std::vector<UINT32> Nested;

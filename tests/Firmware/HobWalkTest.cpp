@@ -170,5 +170,27 @@ TEST(HobList, DebugLevelHobHasTheHobLengthAsked) {
   }
 }
 
+// "None" is an answer too: a missing list is looked up and reported once, however many
+// lookups follow.
+TEST(HobList, AMissingListIsFetchedAndReportedOnce) {
+  FirmwareOptions options;
+  options.hob_list = false;
+  Firmware fw(options);
+  fw.PrepareDriver();
+  InitBootServiceTables(fw.image_handle(), fw.system_table());
+  InitSmmServiceTable(fw.image_handle(), fw.system_table());
+  InitSmramRangeList(fw.image_handle(), fw.system_table());
+  const std::size_t before = fw.listener().OfKind(StatusCodeKind::kAssert).size();
+  for (int lookup = 0; lookup < 3; lookup++) {
+    EXPECT_EQ(GetFirstGuidHob(&kWanted), nullptr);
+  }
+  std::vector<std::string> reports;
+  const auto asserts = fw.listener().OfKind(StatusCodeKind::kAssert);
+  for (std::size_t i = before; i < asserts.size(); i++) {
+    reports.push_back(asserts[i].expression);
+  }
+  EXPECT_EQ(reports, (std::vector<std::string>{"!EFI_ERROR (Status)", "mHobList != ((void *) 0)"}));
+}
+
 }  // namespace
 }  // namespace kbolt::fw::testing

@@ -46,6 +46,42 @@ INSTANTIATE_TEST_SUITE_P(
                       // A warning is not an error: it replaces like a success.
                       KeepOrReplaceCase{EFI_SUCCESS, 4, 4}, KeepOrReplaceCase{4, EFI_TIMEOUT, 4}));
 
+class JumpValueTest : public ::testing::TestWithParam<UINTN> {};
+
+// The value comes back whole, all 64 bits, as the image's jump brings it back.
+TEST_P(JumpValueTest, ComesBackWhole) {
+  BASE_LIBRARY_JUMP_BUFFER context;
+  volatile int jumps = 0;
+  const UINTN value = SetJump(&context);
+  if (value == 0) {
+    jumps = jumps + 1;
+    LongJump(&context, GetParam());
+  }
+  EXPECT_EQ(value, GetParam());
+  EXPECT_EQ(jumps, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, JumpValueTest,
+                         ::testing::Values(UINTN{1}, UINTN{0x100000000}, UINTN{0x8000000000000000},
+                                           ~UINTN{0}));
+
+// A buffer the contract does not allow is reported; a null one is not written through.
+TEST_F(FirmwareTest, SetJumpReportsANullOrMisalignedBuffer) {
+  ASSERT_EQ(Boot(), EFI_SUCCESS);
+  const std::size_t before = fw().listener().OfKind(StatusCodeKind::kAssert).size();
+  alignas(8) static unsigned char storage[sizeof(BASE_LIBRARY_JUMP_BUFFER) + 8];
+  EXPECT_EQ(SetJump(nullptr), 0u);
+  EXPECT_EQ(SetJump(reinterpret_cast<BASE_LIBRARY_JUMP_BUFFER *>(storage + 4)), 0u);
+  EXPECT_EQ(SetJump(reinterpret_cast<BASE_LIBRARY_JUMP_BUFFER *>(storage + 8)), 0u);
+  std::vector<std::string> reports;
+  const auto asserts = fw().listener().OfKind(StatusCodeKind::kAssert);
+  for (std::size_t i = before; i < asserts.size(); i++) {
+    reports.push_back(asserts[i].expression);
+  }
+  EXPECT_EQ(reports, (std::vector<std::string>{"JumpBuffer != ((void *) 0)",
+                                               "(Address & (JUMP_BUFFER_ALIGNMENT - 1)) == 0"}));
+}
+
 // Number (1-based) of the SMM pool allocation that takes the service record, found by a
 // boot without failures: the last allocation before the protocol is installed.
 std::size_t RecordAllocation(const FirmwareOptions &options) {
@@ -116,6 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ReleaseCase{"OutsideSmmRuntimeCode", FALSE, EfiRuntimeServicesCode, true},
                       ReleaseCase{"OutsideSmmBootCode", FALSE, EfiBootServicesCode, false}),
     [](const ::testing::TestParamInfo<ReleaseCase> &info) { return info.param.name; });
+
+// A protocol that could not be installed leaves nothing to serve: the image fails with the
+// installation's error after its release steps, and SMRAM holds nothing of it.
+TEST_F(FirmwareTest, AFailedInstallationFailsTheImageAndLeavesNothingInSmram) {
+  options.smm_install_status = EFI_ACCESS_DENIED;
+  ASSERT_EQ(EfiStatusName(Boot()), EfiStatusName(EFI_ACCESS_DENIED));
+  EXPECT_EQ(fw().SmbusProtocol(), nullptr);
+  EXPECT_EQ(mSmramRanges, nullptr);
+  EXPECT_EQ(fw().smram().live_blocks(), 0u);
+  EXPECT_TRUE(fw().misuses().empty()) << fw().misuses().front();
+}
 
 TEST(ReleaseSteps, AnEventThatWasNeverCreatedIsNotClosed) {
   FirmwareOptions options;

@@ -1,6 +1,7 @@
 // Without the SMM base or access protocol (or with an access protocol that does not answer
-// as it should) there is no SMM services table or no SMRAM range list. Nothing may act
-// through a null pointer then, and the image ends with EFI_NOT_FOUND.
+// as it should) there is no SMM services table or no description of SMRAM. Nothing may act
+// through a null pointer then, and the image ends with EFI_NOT_FOUND. A range list that
+// could not be allocated is no such case: the start goes on without it.
 #include "FirmwareTestSupport.h"
 #include "Platform/ServiceTables.h"
 
@@ -65,9 +66,36 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{
             "MapReadFails",
             [](FirmwareOptions &o) { o.capabilities = CapabilitiesMode::kMapReadFails; }, true},
-        EnvironmentCase{"RangeListAllocationFails",
-                        [](FirmwareOptions &o) { o.smm_alloc_fail_at = 1; }, true}),
+        // A read that answers success with less than one descriptor leaves no list: its
+        // buffer and every later block go back to the SMM pool, none to the boot pool.
+        EnvironmentCase{"MapReadFillsLessThanOneDescriptor",
+                        [](FirmwareOptions &o) {
+                          o.capabilities = CapabilitiesMode::kReadFillsLessThanOneDescriptor;
+                        },
+                        true}),
     [](const ::testing::TestParamInfo<EnvironmentCase> &info) { return info.param.name; });
+
+// Without the list every release goes to the SMM pool, where all of the driver's blocks come
+// from; the reports of the start-up (which allocate and release) show it.
+TEST_F(FirmwareTest, AFailedRangeListAllocationIsReportedAndTheImageStillInstalls) {
+  options.smm_alloc_fail_at = 1;
+  options.hob_list = false;  // a start-up that reports, so that records are released
+  ASSERT_EQ(Boot(), EFI_SUCCESS);
+  EXPECT_EQ(mSmramRanges, nullptr);
+  EXPECT_NE(fw().SmbusProtocol(), nullptr);
+  EXPECT_FALSE(fw().listener().OfKind(StatusCodeKind::kAssert).empty());
+  EXPECT_EQ(fw().recorder().Count("BS.FreePool"), 0u);
+  EXPECT_EQ(fw().smram().live_blocks(), 1u);  // the service record
+  EXPECT_TRUE(fw().misuses().empty()) << fw().misuses().front();
+}
+
+// A second answer larger than the buffer is not believed: only what was allocated is read.
+TEST_F(FirmwareTest, ARangeListAnswerLargerThanItsBufferCountsOnlyWhatWasAllocated) {
+  options.capabilities = CapabilitiesMode::kReadClaimsMoreThanItWasGiven;
+  ASSERT_EQ(Boot(), EFI_SUCCESS);
+  EXPECT_EQ(mSmramRangeCount, 1u);
+  EXPECT_EQ(fw().smm_allocation_sizes().front(), sizeof(EFI_SMRAM_DESCRIPTOR));
+}
 
 TEST_F(FirmwareTest, AMissingSmmAccessProtocolIsReportedByItsStep) {
   options.smm_access2 = false;

@@ -152,6 +152,10 @@ TEST_P(PcdEventTest, OnlyARuntimeImageOutsideSmmConvertsItsPointersAtTheAddressC
   fw().recorder().Clear();
   fw().SignalEventGroup(gEfiEventVirtualAddressChangeGuid);
   EXPECT_EQ(fw().recorder().Count("RT.ConvertPointer"), GetParam().event_expected ? 4u : 0u);
+  // Each pointer may be null (its lookup may have failed), so each conversion says so.
+  const std::vector<std::string> lines = fw().recorder().Lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "RT.ConvertPointer(disposition=1)"),
+            GetParam().event_expected ? 4 : 0);
   EXPECT_TRUE(fw().misuses().empty());
 }
 

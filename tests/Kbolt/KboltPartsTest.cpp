@@ -168,13 +168,13 @@ TEST(HumanSink, BusLineTimesTheTransferFromItsStart) {
 
 // Each Runner starts the driver from its load state, so runs in one process do not leak.
 TEST(Runner, StartsEachRunFromTheLoadState) {
-  const ParseResult parsed = ParseScenario("tsc-table 1000000\nboot\n", "t.kb");
+  const ParseResult parsed = ParseScenario("tsc-table 3000000000\nboot\n", "t.kb");
   ASSERT_TRUE(parsed.scenario);
   Collect sink;
   {
     Runner first(parsed.scenario->board, sink);
     first.Run(parsed.scenario->actions);
-    EXPECT_EQ(first.State().tsc_frequency, 1000000u);
+    EXPECT_EQ(first.State().tsc_frequency, 3000000000u);
   }
   Runner second(BoardSetup{}, sink);
   const StateEvent before = second.State();

@@ -152,6 +152,9 @@ uint32_t ScriptedHardware::Match(const Access &Actual) {
 
 uint32_t ScriptedHardware::Read(AccessKind Kind, uint64_t Address, uint32_t Width) {
   Access Entry{Kind, Address, Width, 0};
+  if (BeforeAccess) {
+    BeforeAccess(Entry);
+  }
   uint32_t Value;
   if (Mode_ == Mode::Strict) {
     Value = Match(Entry);
@@ -180,6 +183,9 @@ uint32_t ScriptedHardware::Read(AccessKind Kind, uint64_t Address, uint32_t Widt
 
 void ScriptedHardware::Write(AccessKind Kind, uint64_t Address, uint32_t Width, uint32_t Value) {
   const Access Entry{Kind, Address, Width, Value & WidthMask(Width)};
+  if (BeforeAccess) {
+    BeforeAccess(Entry);
+  }
   if (Mode_ == Mode::Strict) {
     Match(Entry);
   } else {

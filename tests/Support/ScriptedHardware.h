@@ -75,6 +75,9 @@ class ScriptedHardware final : public HostHardware {
   uint32_t Memory(uint64_t Address, uint32_t Width) const;
   // Asked before the store on every read; an answer replaces the stored value.
   std::function<std::optional<uint32_t>(const Access &)> OnRead;
+  // Sees every access before it is made, in either mode (the value of a read is not known
+  // yet): a test can change the caller's memory at a chosen point of the sequence.
+  std::function<void(const Access &)> BeforeAccess;
   // Told of every write after it is stored.
   std::function<void(const Access &)> OnWrite;
 

@@ -282,6 +282,10 @@ EFI_STATUS TestFirmware::LocateSmm(const EFI_GUID *Protocol, VOID *Registration,
     }
   } else if (Same(*Protocol, gEfiSmmVariableProtocolGuid)) {
     SmmVariableLookups++;
+    if (Knobs.SmmVariableLookupAnswersNull) {
+      *Interface = nullptr;
+      return EFI_SUCCESS;
+    }
     if (Knobs.SmmVariable) {
       *Interface = &SmmVariable;
       return EFI_SUCCESS;

@@ -74,6 +74,7 @@ struct FirmwareKnobs {
   int SmmStatusCodeMissingLookups = 0;  // that many SMM status code lookups fail first
   bool RuntimeStatusCode = true;
   bool SmmVariable = true;
+  bool SmmVariableLookupAnswersNull = false;  // EFI_SUCCESS with no instance
   bool RuntimeGetVariable = true;
   EFI_STATUS ListenerStatus = EFI_SUCCESS;
   // Each block is a host allocation of exactly the size asked; otherwise the size is

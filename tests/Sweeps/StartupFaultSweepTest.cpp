@@ -46,18 +46,12 @@ TEST(AllocationSweep, EveryPoolAllocationFailingInTurn) {
       const auto &sizes = sweep.firmware->smm_allocation_sizes();
       const bool failed = fail_at <= sizes.size();
       const bool record_failed = failed && sizes[fail_at - 1] == sizeof(SMBUS_HOST_RECORD);
-      // The first allocation is the SMRAM range list; without it no block could be given
-      // back to the right pool, so the start-up ends with an error.
+      // The first allocation is the SMRAM range list; without it the start-up goes on and
+      // every release goes to the SMM pool.
       const bool range_list_failed = failed && fail_at == 1;
       const std::string what = "allocation " + std::to_string(fail_at) + " of " +
                                std::to_string(sizes.size()) + " fails";
-      if (record_failed) {
-        EXPECT_EQ(status, EFI_OUT_OF_RESOURCES) << what;
-      } else if (range_list_failed) {
-        EXPECT_TRUE(EFI_ERROR(status)) << what;
-      } else {
-        EXPECT_EQ(status, EFI_SUCCESS) << what;
-      }
+      EXPECT_EQ(status, record_failed ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS) << what;
       if (EFI_ERROR(status)) {
         // A failed image leaves nothing behind and publishes nothing.
         EXPECT_EQ(sweep.firmware->SmbusProtocol(), nullptr) << what;
@@ -65,7 +59,7 @@ TEST(AllocationSweep, EveryPoolAllocationFailingInTurn) {
       } else {
         // The record and the SMRAM range list stay; every status-code record is given back.
         EXPECT_NE(sweep.firmware->SmbusProtocol(), nullptr) << what;
-        EXPECT_EQ(sweep.firmware->smram().live_blocks(), 2u) << what;
+        EXPECT_EQ(sweep.firmware->smram().live_blocks(), range_list_failed ? 1u : 2u) << what;
       }
       ExpectSoundBoot(sweep, what);
     }
