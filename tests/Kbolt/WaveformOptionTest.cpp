@@ -39,6 +39,23 @@ TEST(KboltWaveform, AnUnwritablePathIsRefusedBeforeAnythingRuns) {
   }
 }
 
+// A waveform that could not be written in full is a failed command, never a success.
+TEST(KboltWaveform, AFailedWriteIsReported) {
+  if (!fs::exists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full to fill";
+  }
+  const std::string word = std::string(KBOLT_EXAMPLES_DIR) + "/word.kb";
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"run", word}, {"get", "0x18", "0x05"}, {"demo"}}) {
+    std::vector<std::string> full = args;
+    full.insert(full.end(), {"--vcd", "/dev/full"});
+    const Outcome run = RunKbolt(full);
+    EXPECT_EQ(run.exit_code, 1) << args[0];
+    EXPECT_NE(run.err.find("writing the waveform to \"/dev/full\" failed"), std::string::npos)
+        << args[0] << ": " << run.err;
+  }
+}
+
 TEST(KboltWaveform, BadInputLeavesNoWaveformBehind) {
   const std::string directory = ScratchDirectory();
   WriteText(directory + "/bad.kb", "boot\nfrobnicate 1\n");
