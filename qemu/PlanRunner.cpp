@@ -102,8 +102,9 @@ VOID RunUnsupported(PlanKind Kind, const EFI_SMBUS_HC_PROTOCOL *This, EFI_SMBUS_
 
 }  // namespace
 
-BOOLEAN ValidatePlan(const CHAR8 *Text, UINTN Size) {
-  return ForEachLine(Text, Size, [](UINTN Number, const CHAR8 *Line, UINTN Length) {
+BOOLEAN ValidatePlan(const CHAR8 *Text, UINTN Size, UINTN &Calls) {
+  Calls = 0;
+  return ForEachLine(Text, Size, [&Calls](UINTN Number, const CHAR8 *Line, UINTN Length) {
     PLAN_ERROR Error;
     CHAR8 Storage[512];
     TextBuffer Note(Storage, sizeof(Storage));
@@ -114,7 +115,11 @@ BOOLEAN ValidatePlan(const CHAR8 *Text, UINTN Size) {
       ConsoleNote(Note.Data());
       return FALSE;
     }
-    if (ParsePlanLine(Line, Length, mLine, Error) != PlanParse::Error) {
+    const PlanParse Parsed = ParsePlanLine(Line, Length, mLine, Error);
+    if (Parsed == PlanParse::Action) {
+      Calls++;
+    }
+    if (Parsed != PlanParse::Error) {
       return TRUE;
     }
     Note.Text("plan line ");

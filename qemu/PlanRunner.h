@@ -9,8 +9,12 @@
 typedef VOID (*PLAN_EVENT_SINK)(const TextBuffer &Line);
 
 // Checks every line before anything runs; on the first bad line prints where and why and
-// returns FALSE.
-BOOLEAN ValidatePlan(const CHAR8 *Text, UINTN Size);
+// returns FALSE. Calls is the number of lines that call the protocol (or hang).
+BOOLEAN ValidatePlan(const CHAR8 *Text, UINTN Size, UINTN &Calls);
+
+// What a host says when a plan holds no call: a run of nothing is no evidence.
+inline constexpr const CHAR8 *PLAN_EMPTY_REASON =
+    "the plan holds no calls (an empty file, or only comments): nothing would run";
 // Runs the (validated) plan. A "hang" line never returns.
 VOID RunPlan(const CHAR8 *Text, UINTN Size, EFI_SMBUS_HC_PROTOCOL *Smbus);
 // Runs one parsed action line, each of its event lines handed to Sink.

@@ -163,8 +163,12 @@ extern "C" EFI_STATUS EFIAPI KboltQemuHostEntry(EFI_HANDLE ImageHandle,
     FailStatus("cannot read \\plan.txt from the boot volume", Status);
   }
   const CHAR8 *PlanText = reinterpret_cast<const CHAR8 *>(Plan);
-  if (!ValidatePlan(PlanText, PlanSize)) {
+  UINTN Calls = 0;
+  if (!ValidatePlan(PlanText, PlanSize, Calls)) {
     Fail("the plan does not parse");
+  }
+  if (Calls == 0) {
+    Fail(PLAN_EMPTY_REASON);
   }
   const BOOLEAN FromVolume = LoadFromVolume(ImageHandle, BootServices);
 

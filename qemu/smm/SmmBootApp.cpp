@@ -121,8 +121,12 @@ extern "C" EFI_STATUS EFIAPI KboltSmmBootEntry(EFI_HANDLE ImageHandle,
     FailStatus("cannot read \\plan.txt from the boot volume", Status);
   }
   const CHAR8 *PlanText = reinterpret_cast<const CHAR8 *>(Plan);
-  if (!ValidatePlan(PlanText, PlanSize)) {
+  UINTN Calls = 0;
+  if (!ValidatePlan(PlanText, PlanSize, Calls)) {
     Fail("the plan does not parse");
+  }
+  if (Calls == 0) {
+    Fail(PLAN_EMPTY_REASON);
   }
   if (!SmramLocked(BootServices)) {
     Fail("SMRAM is not locked when the boot application runs");
