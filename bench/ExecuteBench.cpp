@@ -8,11 +8,17 @@
 //   bus_us              the transfer's pure bus time at 100 kHz: start, address, command,
 //                       repeated start, data, PEC, every ACK bit, stop
 //   overhead            virtual_us / bus_us
+//   setup_us            from the call to the start write: preparation, idle check, set-up
+//   tail_us             from the bus's stop to the return: the completion poll that sees
+//                       the end, read-back, cleanup
+//   stretch_us          what is left: time the bus waits for the driver mid-transfer (the
+//                       multi-byte read holds the clock until each byte is taken)
 // A call whose counts differ from the minimum, or that does not succeed, is reported as an
 // error, which the CTest smoke run fails on.
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -138,14 +144,15 @@ unsigned SequencePorts(const Case &c) {
   return ports;
 }
 
-// Bits on the wire at 100 kHz: a start or repeated start is one bit, each byte eight and
-// its acknowledge one, the stop one.
+// Bits on the wire at 100 kHz: a start is one bit, a repeated start two (SCL low to
+// release SDA, then the 4.7 us set-up and 4.0 us hold of the new start), each byte eight
+// and its acknowledge one, the stop one.
 uint64_t BusBits(const Case &c) {
   const uint64_t start = 1, byte = 9, stop = 1;
   const uint64_t pec = c.pec == TRUE ? byte : 0;
   const uint64_t n = c.length;
   const uint64_t write_head = start + 2 * byte;  // address, command
-  const uint64_t read_turn = start + byte;       // repeated start, address
+  const uint64_t read_turn = 2 + byte;           // repeated start, address
   switch (c.op) {
     case EfiSmbusQuickRead:
     case EfiSmbusQuickWrite:
@@ -179,22 +186,29 @@ class Counter final : public kbolt::hw::TraceSink {
  public:
   void OnPort(const kbolt::hw::PortAccess &a) override {
     ports++;
-    if (a.write && a.offset == smbus::kHstCnt && (a.value & smbus::kCntStart) != 0) {
+    if (a.write && a.offset == smbus::kHstCnt && (a.value & smbus::kCntStart) != 0 && !started) {
       started = true;
+      start_ps = a.time_ps;
     }
     if (!a.write && a.offset == smbus::kHstSts && started) {
       polls++;
     }
   }
   void OnConfig(const kbolt::hw::ConfigAccess &) override { cfg++; }
+  void OnBus(const kbolt::hw::BusEvent &e) override {
+    if (e.kind == kbolt::hw::BusEventKind::kStop) {
+      stop_ps = e.time_ps;
+    }
+  }
 
   unsigned ports = 0, cfg = 0, polls = 0;
   bool started = false;
+  uint64_t start_ps = 0, stop_ps = 0;
 };
 
 struct Call {
   EFI_STATUS status;
-  uint64_t virtual_ps;
+  uint64_t begin_ps, end_ps;
 };
 
 Call Run(Board &board, const Case &c, std::array<UINT8, 256> &buffer) {
@@ -208,7 +222,7 @@ Call Run(Board &board, const Case &c, std::array<UINT8, 256> &buffer) {
   const EFI_STATUS status =
       board.smbus()->Execute(board.smbus(), device, c.command, c.op, c.pec,
                              quick ? nullptr : &length, quick ? nullptr : buffer.data());
-  return {status, board.machine().clock().now_ps() - before};
+  return {status, before, board.machine().clock().now_ps()};
 }
 
 void BM_Execute(benchmark::State &state, const Case &c) {
@@ -232,8 +246,11 @@ void BM_Execute(benchmark::State &state, const Case &c) {
     benchmark::DoNotOptimize(Run(board, c, buffer));
   }
 
-  const double virtual_us = static_cast<double>(traced.virtual_ps) / 1e6;
+  const auto us = [](uint64_t ps) { return static_cast<double>(ps) / 1e6; };
+  const double virtual_us = us(traced.end_ps - traced.begin_ps);
   const double bus_us = static_cast<double>(BusBits(c) * kBitUs);
+  const double setup_us = us(counter.start_ps - traced.begin_ps);
+  const double tail_us = us(traced.end_ps - counter.stop_ps);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   state.counters["ports"] = counter.ports;
   state.counters["ports_min"] = ports_min;
@@ -243,6 +260,11 @@ void BM_Execute(benchmark::State &state, const Case &c) {
   state.counters["virtual_us"] = virtual_us;
   state.counters["bus_us"] = bus_us;
   state.counters["overhead"] = virtual_us / bus_us;
+  state.counters["setup_us"] = setup_us;
+  state.counters["tail_us"] = tail_us;
+  // Rounded to the board's 10 ns resolution: the parts are sums of doubles.
+  state.counters["stretch_us"] =
+      std::round((virtual_us - setup_us - tail_us - bus_us) * 100.0) / 100.0;
   if (traced.status != EFI_SUCCESS) {
     state.SkipWithError(("status " + std::to_string(traced.status)).c_str());
   } else if (counter.ports != ports_min || counter.cfg != cfg_min) {
