@@ -36,7 +36,13 @@ VcdWriter::VcdWriter(std::ostream &out, const VirtualClock &clock, std::size_t i
   }
   header += "$enddefinitions $end\n#0\n";
   for (std::size_t i = 0; i < instances; ++i) {
-    header += "1" + Code(i, kScl) + "\n1" + Code(i, kSda) + "\n";
+    // Appended piece by piece, here and below: "literal" + a temporary string makes GCC 12
+    // at -O3 warn of an overlapping copy (-Wrestrict) inside the library's insert.
+    header += '1';
+    header += Code(i, kScl);
+    header += "\n1";
+    header += Code(i, kSda);
+    header += '\n';
   }
   Write(header.data(), header.size());
 }
@@ -156,7 +162,9 @@ void VcdWriter::WriteEdge(std::size_t instance, const Edge &edge) {
   const uint64_t ns = edge.time_ps / kPicosPerNano;
   if (ns > written_ns_) {
     written_ns_ = ns;
-    text = "#" + std::to_string(ns) + "\n";
+    text = '#';
+    text += std::to_string(ns);
+    text += '\n';
   }
   text += edge.level ? '1' : '0';
   text += Code(instance, edge.line);
@@ -174,7 +182,9 @@ void VcdWriter::Finish() {
   const uint64_t end_ns = std::max(clock_.now_ps() / kPicosPerNano, written_ns_ + kTailNs);
   if (end_ns > written_ns_) {
     written_ns_ = end_ns;
-    const std::string text = "#" + std::to_string(end_ns) + "\n";
+    std::string text = "#";
+    text += std::to_string(end_ns);
+    text += '\n';
     Write(text.data(), text.size());
   }
   out_.flush();

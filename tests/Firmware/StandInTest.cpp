@@ -76,13 +76,14 @@ TEST(FormatDebugMessage, FollowsTheDirectivesAndTheSlotWidths) {
 // prefix, file and expression.
 std::vector<std::uint8_t> AssertionRecord(const std::string &prefix, const std::string &file,
                                           const std::string &expression, UINT32 line) {
-  std::vector<std::uint8_t> data(DEBUG_ASSERT_HEAD_SIZE, 0);
+  // Sized once and filled in place, as WithHeader does.
+  std::vector<std::uint8_t> data(
+      DEBUG_ASSERT_HEAD_SIZE + prefix.size() + file.size() + 1 + expression.size() + 1, 0);
   std::memcpy(data.data() + DEBUG_ASSERT_LINE_OFFSET, &line, sizeof(line));
-  data.insert(data.end(), prefix.begin(), prefix.end());
-  data.insert(data.end(), file.begin(), file.end());
-  data.push_back(0);
-  data.insert(data.end(), expression.begin(), expression.end());
-  data.push_back(0);
+  auto at = data.begin() + DEBUG_ASSERT_HEAD_SIZE;
+  at = std::copy(prefix.begin(), prefix.end(), at);
+  at = std::copy(file.begin(), file.end(), at) + 1;
+  std::copy(expression.begin(), expression.end(), at);
   return data;
 }
 

@@ -22,8 +22,12 @@ GuidBytes ParseGuid(std::string_view text) {
     body = body.substr(1, 36);
   }
   const auto bad = [&] {
-    return FfsError("'" + std::string(text) +
-                    "' is not a GUID: write it as XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX");
+    // Built piece by piece: "'" + a temporary string makes GCC 12 at -O3 warn of an
+    // overlapping copy (-Wrestrict) inside the library's insert.
+    std::string message = "'";
+    message += text;
+    message += "' is not a GUID: write it as XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX";
+    return FfsError(message);
   };
   if (body.size() != 36) throw bad();
   // The 32 hex digits in text order, dashes at 8, 13, 18 and 23.

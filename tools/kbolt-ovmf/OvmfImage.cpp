@@ -165,7 +165,8 @@ OvmfImage::OvmfImage(Bytes image) : image_(std::move(image)) {
 std::string OvmfImage::Describe() const {
   std::string text = "DXE volume";
   if (dxe_->HasName()) {
-    text += " " + GuidText(dxe_->Name());
+    text += ' ';  // not " " + ...: GCC 12 at -O3 warns of an overlapping copy (-Wrestrict)
+    text += GuidText(dxe_->Name());
   }
   text += ": " + Hex(dxe_->Length()) + " bytes, " + std::to_string(dxe_->Files().size()) +
           " files, " + Hex(DxeVolumeFree()) + " bytes free\n";

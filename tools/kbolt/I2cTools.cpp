@@ -51,7 +51,10 @@ std::string ByteList(const ExecuteEvent &r) {
   std::string text;
   const size_t count = r.length && r.buffer ? std::min<size_t>(*r.length, r.buffer->size()) : 0;
   for (size_t i = 0; i < count; ++i) {
-    text += (i == 0 ? "" : " ") + Hex2((*r.buffer)[i]);
+    if (i != 0) {
+      text += ' ';  // not " " + ...: GCC 12 at -O3 warns of an overlapping copy (-Wrestrict)
+    }
+    text += Hex2((*r.buffer)[i]);
   }
   return text;
 }
