@@ -4,9 +4,9 @@
 
 namespace kbolt::hw {
 
-EepromDevice::EepromDevice(unsigned size, std::span<const uint8_t> initial)
+EepromDevice::EepromDevice(unsigned size, std::span<const uint8_t> initial, uint8_t fill)
     : size_(std::clamp(size, 1U, kMaxSize)) {
-  memory_.fill(0xFF);
+  memory_.fill(fill);
   Seed(0, initial);
 }
 

@@ -17,8 +17,9 @@ class EepromDevice final : public I2cTarget {
   static constexpr unsigned kMaxSize = 256;
 
   // `size` is clamped to 1..256; `initial` fills from offset 0 (excess ignored), the rest
-  // reads 0xFF like an erased part.
-  explicit EepromDevice(unsigned size = kMaxSize, std::span<const uint8_t> initial = {});
+  // reads `fill` (0xFF, like an erased part, unless told otherwise).
+  explicit EepromDevice(unsigned size = kMaxSize, std::span<const uint8_t> initial = {},
+                        uint8_t fill = 0xFF);
 
   // Backend face.
   std::span<const uint8_t> contents() const { return {memory_.data(), size_}; }

@@ -30,7 +30,8 @@ void SensorDevice::CommitWrite(std::span<const uint8_t> written) {
   // Two data bytes are a word unless the register is byte-wide, where the second one was
   // the PEC (verified on arrival).
   if (written.size() >= 3 && WriteWidth(command) == 2) {
-    value = static_cast<uint16_t>(written[1] | written[2] << 8);
+    value = msb_first_ ? static_cast<uint16_t>(written[1] << 8 | written[2])
+                       : static_cast<uint16_t>(written[1] | written[2] << 8);
   } else {
     value = static_cast<uint16_t>((value & 0xFF00) | written[1]);
   }
@@ -46,8 +47,9 @@ std::size_t SensorDevice::BuildReply(std::span<const uint8_t> written,
     return 1;
   }
   const uint16_t value = registers_[written[0]];
-  reply[0] = static_cast<uint8_t>(value & 0xFF);
-  reply[1] = static_cast<uint8_t>(value >> 8);
+  const bool wide = !byte_wide_[written[0]];
+  reply[0] = static_cast<uint8_t>(msb_first_ && wide ? value >> 8 : value & 0xFF);
+  reply[1] = static_cast<uint8_t>(msb_first_ && wide ? value & 0xFF : value >> 8);
   return ReadWidth(written[0]);
 }
 

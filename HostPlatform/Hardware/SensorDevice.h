@@ -28,6 +28,9 @@ class SensorDevice final : public SmbusTarget {
   uint16_t reg(uint8_t command) const { return registers_[command]; }
   void set_reg(uint8_t command, uint16_t value) { registers_[command] = value; }
   void SetByteWide(uint8_t command, bool byte_wide) { byte_wide_[command] = byte_wide; }
+  // JC-42.4 temperature sensors (TSE2004 and kin) send and take a word's high byte first,
+  // the reverse of SMBus word data; with this set, so does this device.
+  void SetMsbFirst(bool msb_first) { msb_first_ = msb_first; }
 
  protected:
   bool AcceptByte(std::size_t position, uint8_t byte, uint8_t crc_before) override;
@@ -41,6 +44,7 @@ class SensorDevice final : public SmbusTarget {
 
   std::array<uint16_t, 256> registers_{};
   std::bitset<256> byte_wide_;
+  bool msb_first_ = false;
   uint8_t command_ = 0;
 };
 

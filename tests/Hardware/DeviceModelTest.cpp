@@ -7,6 +7,7 @@
 
 #include "HostPlatform/Hardware/BlockDevice.h"
 #include "HostPlatform/Hardware/Crc8.h"
+#include "HostPlatform/Hardware/Ee1004Device.h"
 #include "HostPlatform/Hardware/EepromDevice.h"
 #include "HostPlatform/Hardware/I2cBus.h"
 #include "HostPlatform/Hardware/SensorDevice.h"
@@ -233,6 +234,71 @@ TEST_F(SensorTest, ByteAndWordAccessByCommand) {
   ASSERT_TRUE(master.Write({9}));  // send byte: nothing changes
   master.Stop();
   EXPECT_EQ(sensor->reg(9), 0);
+}
+
+// JC-42.4 order: a word goes high byte first both ways; byte-wide registers stay as they are.
+TEST_F(SensorTest, MsbFirstWordsGoHighByteFirst) {
+  Attach(false);
+  sensor->SetMsbFirst(true);
+  ASSERT_TRUE(master.Start(false));
+  ASSERT_TRUE(master.Write({0}));
+  ASSERT_TRUE(master.Start(true));
+  EXPECT_EQ(master.Read(2), Bytes({0x12, 0x34}));
+  master.Stop();
+  ASSERT_TRUE(master.Start(false));
+  ASSERT_TRUE(master.Write({2, 0x05, 0x60}));
+  master.Stop();
+  EXPECT_EQ(sensor->reg(2), 0x0560);
+  sensor->SetByteWide(1, true);
+  ASSERT_TRUE(master.Start(false));
+  ASSERT_TRUE(master.Write({1}));
+  ASSERT_TRUE(master.Start(true));
+  EXPECT_EQ(master.Read(1), Bytes({0xEF}));
+  master.Stop();
+}
+
+// Two EE1004 SPDs share the page that 0x36 and 0x37 select; a read of 0x36 tells it.
+TEST(Ee1004, PageSelectSwitchesEveryDeviceAndTheQueryTellsThePage) {
+  I2cBus bus;
+  auto page = std::make_shared<Ee1004Page>();
+  std::vector<uint8_t> image(512);
+  for (size_t i = 0; i < image.size(); ++i) {
+    image[i] = static_cast<uint8_t>(i ^ (i >> 8) * 0x80);
+  }
+  ASSERT_EQ(bus.Attach(0x50, std::make_unique<Ee1004Device>(page, image)), AttachResult::kOk);
+  ASSERT_EQ(bus.Attach(0x51, std::make_unique<Ee1004Device>(page, Bytes{}, 0x00)),
+            AttachResult::kOk);
+  ASSERT_EQ(bus.Attach(kEe1004SelectPage0, std::make_unique<Ee1004PageSelect>(page, 0)),
+            AttachResult::kOk);
+  ASSERT_EQ(bus.Attach(kEe1004SelectPage1, std::make_unique<Ee1004PageSelect>(page, 1)),
+            AttachResult::kOk);
+  Master spd{bus, 0x50}, other{bus, 0x51}, spa0{bus, 0x36}, spa1{bus, 0x37};
+  auto read_at = [](Master &m, uint8_t pointer, size_t count) {
+    EXPECT_TRUE(m.Start(false));
+    EXPECT_TRUE(m.Write({pointer}));
+    EXPECT_TRUE(m.Start(true));
+    Bytes bytes = m.Read(count);
+    m.Stop();
+    return bytes;
+  };
+  EXPECT_EQ(read_at(spd, 0xFE, 3), Bytes({0xFE, 0xFF, 0x00}));  // wraps within page 0
+  EXPECT_TRUE(spa0.Start(true));  // page query: acknowledged on page 0
+  spa0.Stop();
+  ASSERT_TRUE(spa1.Start(false));
+  ASSERT_TRUE(spa1.Write({0x00}));
+  spa1.Stop();
+  EXPECT_FALSE(spa0.Start(true));  // not acknowledged on page 1
+  spa0.Stop();
+  EXPECT_EQ(read_at(spd, 0xFF, 2), Bytes({0x7F, 0x80}));  // 0x1FF, then wraps to 0x100
+  ASSERT_TRUE(other.Start(false));
+  ASSERT_TRUE(other.Write({0x10, 0xAB}));  // the other device writes its page 1 too
+  other.Stop();
+  ASSERT_TRUE(spa0.Start(false));
+  spa0.Stop();
+  EXPECT_EQ(read_at(other, 0x10, 1), Bytes({0x00}));
+  ASSERT_TRUE(spa1.Start(false));
+  spa1.Stop();
+  EXPECT_EQ(read_at(other, 0x10, 1), Bytes({0xAB}));
 }
 
 TEST_F(SensorTest, PecFollowsTheRegisterWidth) {

@@ -139,6 +139,18 @@ const BadInput kBadInputs[] = {
     {"ControlByte", "tsc 100\x1b[2J\n",
      "bad.kb:1: bad number \"100\\x1B[2J\" for frequency in \"tsc 100\\x1B[2J\": numbers are "
      "decimal (16) or 0x-hex (0x10)"},
+    {"SecondEntryForACommand", "device block 0x10 entry=1:1,2 entry=0x01:3\n",
+     "bad.kb:1: second entry for command 0x01 in \"device block 0x10 entry=1:1,2 "
+     "entry=0x01:3\": a command holds one block; give one entry per command"},
+    {"DataPastSize", "device eeprom 0x50 size=2 data=hex:010203\n",
+     "bad.kb:1: 3 bytes of data= in \"device eeprom 0x50 size=2 data=hex:010203\": the eeprom "
+     "holds 2 bytes; shorten data= or raise size= (at most 256)"},
+    {"BadHexData", "device eeprom 0x50 data=hex:0g\n",
+     "bad.kb:1: bad hex digit 'g' after hex: in \"device eeprom 0x50 data=hex:0g\": the bytes "
+     "are hex digits 0-9, a-f, two per byte"},
+    {"PageSelectAddressTaken", "device ee1004 0x50\ndevice sensor 0x37\n",
+     "bad.kb:2: address 0x37 taken by the EE1004 page select in \"device sensor 0x37\": the "
+     "ee1004 of line 1 answers 0x36 and 0x37; give this device another address"},
     {"TopologyNeedsFourEntries", "topology rev=1 present=1,0 segment=0,0,0,0 bus=0,0,0,0\n",
      "bad.kb:1: present= with 2 entries in \"topology rev=1 present=1,0 segment=0,0,0,0 "
      "bus=0,0,0,0\": give one entry per chipset instance 0-3, e.g. present=1,1,0,0"},
@@ -276,7 +288,7 @@ TEST(KboltTools, DetectShowsTheDefaultBoard) {
             "00:          -- -- -- -- -- -- -- -- -- -- -- -- --\n"
             "10: 10 -- -- -- -- -- -- -- 18 -- -- -- -- -- -- --\n"
             "20: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
-            "30: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
+            "30: -- -- -- -- -- -- 36 -- -- -- -- -- -- -- -- --\n"
             "40: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
             "50: 50 51 -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
             "60: -- -- -- -- -- -- -- -- -- -- -- -- -- -- -- --\n"
@@ -304,10 +316,15 @@ TEST(KboltTools, ModesAsI2cToolsUsersTypeThem) {
     std::string out;
   };
   const Case cases[] = {
-      {{"get", "0x18", "0x05", "wp"}, "0x0284\n"},
-      {{"get", "-y", "0", "0x18", "0x05", "w"}, "0x0284\n"},
-      {{"get", "-y", "i2c-0", "0x50"}, "0x23\n"},                 // receive byte
-      {{"get", "0x50", "2", "c"}, "0x0c\n"},                      // send byte 2, receive byte
+      // The JC-42.4 sensor sends 0x0284 (40.25 C) high byte first: i2cget shows 0x8402.
+      {{"get", "0x18", "0x05", "wp"}, "0x8402\n"},
+      {{"get", "-y", "0", "0x18", "0x05", "w"}, "0x8402\n"},
+      // EE1004: the page select at 0x36 or 0x37 goes to every SPD; page 1 holds the part
+      // number at 329 (0x49 on that page).
+      {{"set", "0x37", "0"}, ""},
+      {{"get", "0x36"}, "0xff\n"},                 // the page query: acknowledged on page 0
+      {{"get", "-y", "i2c-0", "0x50"}, "0x23\n"},  // receive byte
+      {{"get", "0x50", "2", "c"}, "0x0c\n"},       // send byte 2, receive byte
       {{"get", "0x50", "0", "i", "4"}, "0x23 0x11 0x0c 0x02\n"},  // multi-byte read
       {{"get", "0x10", "1", "sp"},
        "0x4b 0x42 0x4f 0x4c 0x54 0x2d 0x42 0x4f 0x41 0x52 0x44 0x2d 0x31\n"},
@@ -330,9 +347,27 @@ TEST(KboltTools, FailedTransfersSayWhy) {
   Outcome run = RunKbolt({"get", "0x2a", "0"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "Error: Read failed: EFI_DEVICE_ERROR\n");
-  run = RunKbolt({"dump", "0x50", "--page", "1"});
+  const std::string directory = ScratchDirectory();
+  WriteText(directory + "/small.kb", "device eeprom 0x50\n");
+  run = RunKbolt({"dump", "0x50", "--page", "1", "--board", "small.kb"}, directory);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "Error: page select (send byte to 0x37) failed: EFI_DEVICE_ERROR: the board has no "
+            "EE1004 SPD EEPROM to take it\n");
+  fs::remove_all(directory);
+}
+
+// The two pages of an EE1004 SPD through --page: page 1 holds the manufacturing data.
+TEST(KboltTools, DumpSelectsTheSpdPage) {
+  const Outcome page1 = RunKbolt({"dump", "0x51", "--page", "1", "-r", "0x40-0x5f"});
+  ASSERT_EQ(page1.exit_code, 0) << page1.err;
+  EXPECT_NE(
+      page1.out.find("40: 00 00 01 26 51 4b 42 00 02 4b 42 4f 4c 54 2d 38    ..?&QKB.?KBOLT-8\n"),
+      std::string::npos)
+      << page1.out;
+  const Outcome page0 = RunKbolt({"dump", "0x51", "--page", "0", "-r", "0x00-0x0f"});
+  EXPECT_NE(page0.out.find("00: 23 11 0c 02"), std::string::npos) << page0.out;
 }
 
 // --trace shows the command's own call; the boot is one line.
@@ -359,6 +394,11 @@ TEST(KboltTools, BoardFileDescribesTheBus) {
   EXPECT_EQ(run.out, "0x1234\n");
   const Outcome absent = RunKbolt({"get", "0x50", "0", "--board", "mine.kb"}, directory);
   EXPECT_EQ(absent.exit_code, 1);
+  // fill= is what lies past data=, given as hex: or as a list.
+  WriteText(directory + "/filled.kb", "device eeprom 0x50 size=8 fill=0x5a data=hex:0102\n");
+  const Outcome filled =
+      RunKbolt({"get", "0x50", "1", "i", "3", "--board", "filled.kb"}, directory);
+  EXPECT_EQ(filled.out, "0x02 0x5a 0x5a\n") << filled.err;
   // A board can carry a flaky device: its fault lines are armed after the boot.
   WriteText(directory + "/flaky.kb", "device sensor 0x4c data=0,0x1234\nfault device-error\n");
   const Outcome flaky = RunKbolt({"get", "0x4c", "1", "w", "--board", "flaky.kb"}, directory);

@@ -49,7 +49,7 @@ TEST(DefaultBoard, SpdImageCarriesValidCrcs) {
   const std::string check = "123456789";
   EXPECT_EQ(SpdCrc16(std::span(reinterpret_cast<const uint8_t *>(check.data()), check.size())),
             0x31C3);
-  const std::array<uint8_t, 256> spd = DefaultSpdImage();
+  const std::array<uint8_t, 512> spd = DefaultSpdImage();
   EXPECT_EQ(spd[2], 0x0C);  // DDR4
   EXPECT_EQ(SpdCrc16(std::span(spd).first(126)), spd[126] | (spd[127] << 8));
   EXPECT_EQ(SpdCrc16(std::span(spd).subspan(128, 126)), spd[254] | (spd[255] << 8));

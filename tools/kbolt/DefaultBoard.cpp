@@ -7,7 +7,8 @@ namespace {
 
 // TSE2004-style sensor: capability, configuration, high, low and critical limits, ambient
 // temperature, manufacturer and device id. Temperatures count 1/16 degree C in bits 0-12:
-// 40.25 C reads 0x0284, the limits are 85, 0 and 95 C.
+// 40.25 C is 0x0284, the limits are 85, 0 and 95 C. JC-42.4 parts send the high byte
+// first, so an SMBus word read (low byte first) sees 0x8402.
 constexpr std::array<uint16_t, 8> kSensorRegisters = {
     0x006F,  // 0 capability: alarm, critical trip, range, precision, timeout
     0x0000,  // 1 configuration: continuous conversion, events off
@@ -41,8 +42,8 @@ uint16_t SpdCrc16(std::span<const uint8_t> bytes) {
   return crc;
 }
 
-std::array<uint8_t, 256> DefaultSpdImage() {
-  std::array<uint8_t, 256> spd{};
+std::array<uint8_t, 512> DefaultSpdImage(uint32_t serial) {
+  std::array<uint8_t, 512> spd{};
   const std::pair<unsigned, uint8_t> fields[] = {
       {0, 0x23},   // 384 bytes used, 512 total, CRC over 0-125
       {1, 0x11},   // SPD revision 1.1
@@ -86,6 +87,18 @@ std::array<uint8_t, 256> DefaultSpdImage() {
   for (const auto &[offset, value] : fields) {
     spd[offset] = value;
   }
+  // Manufacturing information. No JEDEC manufacturer code is claimed: the module and DRAM
+  // manufacturer fields stay 0 ("not given"); the date is BCD year and week.
+  spd[322] = 0x01;  // manufacturing location
+  spd[323] = 0x26;  // 2026
+  spd[324] = 0x51;  // week 51
+  for (unsigned i = 0; i < 4; ++i) {
+    spd[325 + i] = static_cast<uint8_t>(serial >> (24 - 8 * i));
+  }
+  const char part[] = "KBOLT-8G-2666       ";  // 20 characters, blank-padded
+  for (unsigned i = 0; i < 20; ++i) {
+    spd[329 + i] = static_cast<uint8_t>(part[i]);
+  }
   const uint16_t base_crc = SpdCrc16(std::span(spd).first(126));
   spd[126] = static_cast<uint8_t>(base_crc);
   spd[127] = static_cast<uint8_t>(base_crc >> 8);
@@ -100,16 +113,27 @@ std::string DefaultBoardText() {
   std::string text =
       "# kbolt default board\n"
       "topology rev=1 present=1,0,0,0 segment=0,0,0,0 bus=0,0,0,0\n";
-  const std::array<uint8_t, 256> spd = DefaultSpdImage();
+  // Two DDR4 modules' SPDs, 512 bytes each in EE1004 parts (which also answer the page
+  // select at 0x36 and 0x37); bytes past the manufacturing data are zero.
+  uint32_t serial = 0x4B420001;
   for (const uint8_t address : {kSpdAddress0, kSpdAddress1}) {
+    const std::array<uint8_t, 512> spd = DefaultSpdImage(serial++);
+    size_t used = spd.size();
+    while (used > 0 && spd[used - 1] == 0) {
+      --used;
+    }
     char head[64];
-    std::snprintf(head, sizeof head, "device eeprom 0x%02X data=", address);
+    std::snprintf(head, sizeof head, "device ee1004 0x%02X fill=0 data=hex:", address);
     text += head;
-    Append(text, spd);
+    for (size_t i = 0; i < used; ++i) {
+      char item[4];
+      std::snprintf(item, sizeof item, "%02x", spd[i]);
+      text += item;
+    }
     text += "\n";
   }
   char head[64];
-  std::snprintf(head, sizeof head, "device sensor 0x%02X pec data=", kSensorAddress);
+  std::snprintf(head, sizeof head, "device sensor 0x%02X pec msb-first data=", kSensorAddress);
   text += head;
   for (size_t i = 0; i < kSensorRegisters.size(); ++i) {
     char item[12];

@@ -59,7 +59,8 @@ int RunDemo(std::ostream &out, std::ostream *waveform) {
   Runner runner(board, gate, RunOptions{false, waveform});
 
   out << "KestrelBolt demo: the real SMM driver, booted on kbolt's default board\n"
-         "  0x50 0x51  SPD EEPROMs of two DDR4 modules (256 bytes, CRC-checked)\n"
+         "  0x50 0x51  SPD EEPROMs of two DDR4 modules (EE1004: 512 bytes in two pages, "
+         "CRC-checked)\n"
          "  0x18       the modules' thermal sensor, TSE2004-style registers, PEC\n"
          "  0x10       an SMBus block device\n"
          "Every transfer below is a call of the installed EFI_SMBUS_HC_PROTOCOL.Execute.\n";
@@ -114,7 +115,8 @@ int RunDemo(std::ostream &out, std::ostream *waveform) {
       runner.Execute(Op(EfiSmbusReadWord, kSensorAddress, kSensorTemperature, 1, 2));
   gate.Open(false);
   if (temp.status == 0 && temp.buffer) {
-    const unsigned raw = ((*temp.buffer)[0] | ((*temp.buffer)[1] << 8)) & 0x1FFF;
+    // JC-42.4: the high byte comes first, so it is the first byte of the word read.
+    const unsigned raw = (((*temp.buffer)[0] << 8) | (*temp.buffer)[1]) & 0x1FFF;
     const double celsius = (raw & 0x1000) != 0 ? (static_cast<double>(raw) - 8192.0) / 16.0
                                                : static_cast<double>(raw) / 16.0;
     char line[64];

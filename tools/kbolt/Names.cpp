@@ -83,6 +83,8 @@ const char *DeviceKindName(DeviceKind kind) {
       return "block";
     case DeviceKind::kSensor:
       return "sensor";
+    case DeviceKind::kEe1004:
+      return "ee1004";
   }
   return "?";
 }

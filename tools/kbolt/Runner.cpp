@@ -7,6 +7,7 @@
 #include "Guid/DebugMessageConfig.h"
 #include "HostPlatform/Firmware/Firmware.h"
 #include "HostPlatform/Hardware/BlockDevice.h"
+#include "HostPlatform/Hardware/Ee1004Device.h"
 #include "HostPlatform/Hardware/EepromDevice.h"
 #include "HostPlatform/Hardware/Machine.h"
 #include "HostPlatform/Hardware/SensorDevice.h"
@@ -23,12 +24,16 @@ namespace {
 constexpr size_t kGuardBytes = 1024;
 constexpr uint8_t kGuardFill = 0xA5;
 
-std::unique_ptr<hw::I2cTarget> MakeDevice(const DeviceLine &line) {
+std::unique_ptr<hw::I2cTarget> MakeDevice(const DeviceLine &line,
+                                          const std::shared_ptr<hw::Ee1004Page> &page) {
   switch (line.kind) {
     case DeviceKind::kEeprom:
-      return std::make_unique<hw::EepromDevice>(line.size, line.bytes);
+      return std::make_unique<hw::EepromDevice>(line.size, line.bytes, line.fill);
+    case DeviceKind::kEe1004:
+      return std::make_unique<hw::Ee1004Device>(page, line.bytes, line.fill);
     case DeviceKind::kSensor: {
       auto sensor = std::make_unique<hw::SensorDevice>(line.pec, line.words);
+      sensor->SetMsbFirst(line.msb_first);
       for (const uint8_t reg : line.byte_wide) {
         sensor->SetByteWide(reg, true);
       }
@@ -85,8 +90,17 @@ Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
   if (board.io_base) {
     machine.SetSmbusIoBase(0, *board.io_base);
   }
+  // EE1004 SPDs share one page, which the two page-select addresses set.
+  std::shared_ptr<hw::Ee1004Page> page;
   for (const DeviceLine &device : board.devices) {
-    machine.bus(0).Attach(device.address, MakeDevice(device));
+    if (device.kind == DeviceKind::kEe1004 && page == nullptr) {
+      page = std::make_shared<hw::Ee1004Page>();
+      machine.bus(0).Attach(hw::kEe1004SelectPage0,
+                            std::make_unique<hw::Ee1004PageSelect>(page, 0));
+      machine.bus(0).Attach(hw::kEe1004SelectPage1,
+                            std::make_unique<hw::Ee1004PageSelect>(page, 1));
+    }
+    machine.bus(0).Attach(device.address, MakeDevice(device, page));
   }
 
   fw::Firmware &firmware = run.firmware;

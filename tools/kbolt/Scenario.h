@@ -13,7 +13,7 @@
 
 namespace kbolt::cli {
 
-enum class DeviceKind : uint8_t { kEeprom, kBlock, kSensor };
+enum class DeviceKind : uint8_t { kEeprom, kBlock, kSensor, kEe1004 };
 
 struct BlockEntry {
   uint8_t command = 0;
@@ -25,7 +25,9 @@ struct DeviceLine {
   uint8_t address = 0;
   bool pec = false;
   unsigned size = 256;              // eeprom
-  std::vector<uint8_t> bytes;       // eeprom: initial contents
+  std::vector<uint8_t> bytes;       // eeprom, ee1004: initial contents
+  uint8_t fill = 0xFF;              // eeprom, ee1004: what lies past the initial contents
+  bool msb_first = false;           // sensor: words high byte first (JC-42.4)
   std::vector<uint16_t> words;      // sensor: initial registers
   std::vector<uint8_t> byte_wide;   // sensor: registers read and written as one byte
   std::vector<BlockEntry> entries;  // block: initial command table

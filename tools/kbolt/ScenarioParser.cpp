@@ -6,6 +6,8 @@
 #include <set>
 #include <vector>
 
+#include "HostPlatform/Hardware/Ee1004Device.h"
+#include "HostPlatform/Hardware/EepromDevice.h"
 #include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/Names.h"
 
@@ -24,6 +26,8 @@ std::string Hex(uint64_t value) {
 struct Failure {
   std::string message;
 };
+
+const std::string kByteRange = "a byte is 0-255 (0x00-0xFF)";
 
 class LineParser {
  public:
@@ -82,6 +86,48 @@ class LineParser {
     return std::nullopt;
   }
 
+  // A byte list: comma-separated numbers, or "hex:" and two hex digits per byte.
+  std::optional<Failure> Bytes(std::string_view value, std::vector<uint8_t> &out) const {
+    out.clear();
+    if (!value.starts_with("hex:")) {
+      std::vector<uint64_t> list;
+      if (auto failure = List(value, 0xFF, "byte", kByteRange, list)) {
+        return failure;
+      }
+      out.assign(list.begin(), list.end());
+      return std::nullopt;
+    }
+    const std::string_view hex = value.substr(4);
+    if (hex.empty() || hex.size() % 2 != 0) {
+      return Fail(std::string(hex.empty() ? "no" : "an odd number of") + " hex digits after hex:",
+                  "give two hex digits per byte, e.g. hex:23110c02");
+    }
+    for (size_t i = 0; i < hex.size(); i += 2) {
+      const int high = HexDigit(hex[i]);
+      const int low = HexDigit(hex[i + 1]);
+      if (high < 0 || low < 0) {
+        return Fail(
+            "bad hex digit '" + std::string(1, high < 0 ? hex[i] : hex[i + 1]) + "' after hex:",
+            "the bytes are hex digits 0-9, a-f, two per byte");
+      }
+      out.push_back(static_cast<uint8_t>(high * 16 + low));
+    }
+    return std::nullopt;
+  }
+
+  static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+      return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+      return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+      return c - 'A' + 10;
+    }
+    return -1;
+  }
+
  private:
   std::string_view file_;
   unsigned number_;
@@ -117,8 +163,6 @@ std::optional<Failure> SplitOptions(const LineParser &line, size_t first,
   }
   return std::nullopt;
 }
-
-const std::string kByteRange = "a byte is 0-255 (0x00-0xFF)";
 
 class Parser {
  public:
@@ -217,7 +261,7 @@ class Parser {
   }
 
   std::optional<Failure> Device(const LineParser &line) {
-    const std::string usage = "device eeprom|block|sensor ADDRESS [pec] [data=...]";
+    const std::string usage = "device eeprom|ee1004|block|sensor ADDRESS [options]";
     if (auto failure = Arguments(line, 2, usage)) {
       return failure;
     }
@@ -229,9 +273,12 @@ class Parser {
       device.kind = DeviceKind::kBlock;
     } else if (kind == "sensor") {
       device.kind = DeviceKind::kSensor;
+    } else if (kind == "ee1004") {
+      device.kind = DeviceKind::kEe1004;
+      device.size = hw::Ee1004Device::kSize;
     } else {
       return line.Fail("unknown device kind \"" + std::string(kind) + "\"",
-                       "a device is an eeprom, a block or a sensor");
+                       "a device is an eeprom, an ee1004, a block or a sensor");
     }
     const std::string_view address_token = line.tokens()[2];
     uint64_t address = 0;
@@ -249,26 +296,50 @@ class Parser {
                        "line " + std::to_string(taken->second) +
                            " puts a device there; give each device its own address");
     }
+    const bool page_select =
+        device.address == hw::kEe1004SelectPage0 || device.address == hw::kEe1004SelectPage1;
+    if (page_select && ee1004_line_ != 0) {
+      return line.Fail("address " + Hex(address) + " taken by the EE1004 page select",
+                       "the ee1004 of line " + std::to_string(ee1004_line_) +
+                           " answers 0x36 and 0x37; give this device another address");
+    }
+    if (device.kind == DeviceKind::kEe1004 && ee1004_line_ == 0) {
+      for (const uint8_t select : {hw::kEe1004SelectPage0, hw::kEe1004SelectPage1}) {
+        if (const auto taken = device_lines_.find(select); taken != device_lines_.end()) {
+          return line.Fail("ee1004 with a device at " + Hex(select),
+                           "EE1004 SPDs select their page at 0x36 and 0x37, where line " +
+                               std::to_string(taken->second) + " puts a device; move that one");
+        }
+      }
+      ee1004_line_ = line.number();
+    }
 
     Options options;
     std::set<std::string_view> keys, flags, repeatable;
     std::string kind_usage;
     switch (device.kind) {
       case DeviceKind::kEeprom:
-        keys = {"size", "data"};
-        kind_usage = "an eeprom takes size=N (1-256) and data=b0,b1,...";
+        keys = {"size", "data", "fill"};
+        kind_usage =
+            "an eeprom takes size=N (1-256), data=b0,b1,... or data=hex:0011... and fill=B";
+        break;
+      case DeviceKind::kEe1004:
+        keys = {"data", "fill"};
+        kind_usage = "an ee1004 takes data=b0,b1,... or data=hex:0011... (512 bytes) and fill=B";
         break;
       case DeviceKind::kBlock:
         keys = {"entry"};
         flags = {"pec"};
         repeatable = {"entry"};
-        kind_usage = "a block device takes pec and entry=COMMAND:b0,b1,... (repeatable)";
+        kind_usage =
+            "a block device takes pec and entry=COMMAND:b0,b1,... or entry=COMMAND:hex:0011... "
+            "(one per command)";
         break;
       case DeviceKind::kSensor:
         keys = {"data", "byte-wide"};
-        flags = {"pec"};
+        flags = {"pec", "msb-first"};
         kind_usage =
-            "a sensor takes pec, data=w0,w1,... (16-bit registers from 0) and "
+            "a sensor takes pec, msb-first, data=w0,w1,... (16-bit registers from 0) and "
             "byte-wide=r0,r1,...";
         break;
     }
@@ -279,6 +350,14 @@ class Parser {
     for (const auto &[key, value] : options.items) {
       if (key == "pec") {
         device.pec = true;
+      } else if (key == "msb-first") {
+        device.msb_first = true;
+      } else if (key == "fill") {
+        uint64_t fill = 0;
+        if (auto failure = line.Number(value, 0xFF, "fill", kByteRange, fill)) {
+          return failure;
+        }
+        device.fill = static_cast<uint8_t>(fill);
       } else if (key == "size") {
         uint64_t size = 0;
         if (auto failure = line.Number(value, 256, "size", "an eeprom holds 1-256 bytes", size)) {
@@ -288,11 +367,11 @@ class Parser {
           return line.Fail("size 0", "an eeprom holds 1-256 bytes");
         }
         device.size = static_cast<unsigned>(size);
-      } else if (key == "data" && device.kind == DeviceKind::kEeprom) {
-        if (auto failure = line.List(value, 0xFF, "byte", kByteRange, list)) {
+      } else if (key == "data" &&
+                 (device.kind == DeviceKind::kEeprom || device.kind == DeviceKind::kEe1004)) {
+        if (auto failure = line.Bytes(value, device.bytes)) {
           return failure;
         }
-        device.bytes.assign(list.begin(), list.end());
       } else if (key == "data") {
         if (auto failure =
                 line.List(value, 0xFFFF, "word", "a register is 16 bits, 0-0xFFFF", list)) {
@@ -318,20 +397,34 @@ class Parser {
                                        "a command is a byte, 0-255", command)) {
           return failure;
         }
-        if (auto failure = line.List(value.substr(colon + 1), 0xFF, "byte", kByteRange, list)) {
+        std::vector<uint8_t> bytes;
+        if (auto failure = line.Bytes(value.substr(colon + 1), bytes)) {
           return failure;
         }
-        if (list.size() > 32) {
-          return line.Fail("entry of " + std::to_string(list.size()) + " bytes",
+        if (bytes.size() > 32) {
+          return line.Fail("entry of " + std::to_string(bytes.size()) + " bytes",
                            "a block entry holds at most 32 bytes");
         }
-        device.entries.push_back({static_cast<uint8_t>(command), {list.begin(), list.end()}});
+        for (const BlockEntry &seeded : device.entries) {
+          if (seeded.command == command) {
+            return line.Fail("second entry for command " + Hex(command),
+                             "a command holds one block; give one entry per command");
+          }
+        }
+        device.entries.push_back({static_cast<uint8_t>(command), std::move(bytes)});
       }
     }
     if (device.kind == DeviceKind::kEeprom && device.bytes.size() > device.size) {
       return line.Fail(std::to_string(device.bytes.size()) + " bytes of data=",
-                       "the eeprom holds " + std::to_string(device.size) +
-                           " bytes; shorten data= or raise size=");
+                       device.size < hw::EepromDevice::kMaxSize
+                           ? "the eeprom holds " + std::to_string(device.size) +
+                                 " bytes; shorten data= or raise size= (at most 256)"
+                           : std::string("an eeprom holds at most 256 bytes; shorten data= (a "
+                                         "512-byte DDR4 SPD is a device ee1004)"));
+    }
+    if (device.kind == DeviceKind::kEe1004 && device.bytes.size() > device.size) {
+      return line.Fail(std::to_string(device.bytes.size()) + " bytes of data=",
+                       "an ee1004 holds 512 bytes; shorten data=");
     }
     device_lines_[device.address] = line.number();
     scenario_.board.devices.push_back(std::move(device));
@@ -759,6 +852,7 @@ class Parser {
   Scenario scenario_;
   unsigned boot_line_ = 0;
   unsigned current_line_ = 0;
+  unsigned ee1004_line_ = 0;  // the first ee1004, which claims the page-select addresses
   std::map<uint8_t, unsigned> device_lines_;
 };
 
