@@ -370,6 +370,40 @@ TEST(KboltTools, DumpSelectsTheSpdPage) {
   EXPECT_NE(page0.out.find("00: 23 11 0c 02"), std::string::npos) << page0.out;
 }
 
+// The human result names the driver's rule when the arguments alone broke it, and shows
+// the Length passed in when the driver changed it; a failure on the bus gets no reason.
+TEST(KboltRun, ResultsSayWhyTheDriverRefused) {
+  const std::string directory = ScratchDirectory();
+  WriteText(directory + "/refused.kb",
+            "topology rev=1 present=1,0,0,0 segment=0,0,0,0 bus=0,0,0,0\n"
+            "device sensor 0x18\nboot\n"
+            "execute EfiSmbusReadWord 0x18 5 length=1\n"
+            "execute EfiSmbusReadByte 0x18 0 length=4 pec=1\n"
+            "execute EfiSmbusWriteBlock 0x18 0 length=33 size=40\n"
+            "execute EfiSmbusQuickRead 0x18 0 pec=1\n"
+            "execute EfiSmbusReadWord 0x2a 0 length=1 data=hex:0102\n"
+            "execute EfiSmbusReadWord 0x2a 0 length=2\n");
+  const Outcome run = RunKbolt({"run", "refused.kb"}, directory);
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  for (const char *line : {
+           "EfiSmbusReadWord address=0x18 command=0x05 pec=0: EFI_BUFFER_TOO_SMALL (a word "
+           "operation needs Length 2) length=2 (passed 1) buffer=[00 00 +30x00]\n",
+           "EfiSmbusReadByte address=0x18 command=0x00 pec=1: EFI_UNSUPPORTED (no PEC on the "
+           "multi-byte read) length=4 buffer=[00 00 00 00 +28x00]\n",
+           "EfiSmbusWriteBlock address=0x18 command=0x00 pec=0: EFI_INVALID_PARAMETER (a block "
+           "takes Length 1-32) length=33",
+           "EfiSmbusQuickRead address=0x18 command=0x00 pec=1: EFI_UNSUPPORTED (no PEC on a quick "
+           "command) length=null buffer=null\n",
+           "EfiSmbusReadWord address=0x2A command=0x00 pec=0: EFI_BUFFER_TOO_SMALL (a word "
+           "operation needs Length 2) length=2 (passed 1) buffer=[01 02 +30x00]\n",
+           "EfiSmbusReadWord address=0x2A command=0x00 pec=0: EFI_DEVICE_ERROR length=2 "
+           "buffer=[00 00 +30x00]\n",
+       }) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\nin:\n" << run.out;
+  }
+  fs::remove_all(directory);
+}
+
 // --trace shows the command's own call; the boot is one line.
 TEST(KboltTools, TraceFoldsTheBoot) {
   const Outcome run = RunKbolt({"get", "0x18", "5", "wp", "--trace"});

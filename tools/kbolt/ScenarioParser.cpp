@@ -786,12 +786,10 @@ class Parser {
         size_given = true;
         execute.size = static_cast<uint32_t>(number);
       } else if (key == "data") {
-        std::vector<uint64_t> list;
-        if (auto failure = line.List(value, 0xFF, "byte", kByteRange, list)) {
+        if (auto failure = line.Bytes(value, execute.data)) {
           return failure;
         }
         data_given = true;
-        execute.data.assign(list.begin(), list.end());
       } else if (key == "this") {
         if (auto failure = ParseThis(line, value, execute.self)) {
           return failure;
