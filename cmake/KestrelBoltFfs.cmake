@@ -3,17 +3,24 @@
 #
 # The file's name is the module's own file GUID (MODULE_FILE_GUID in
 # Include/KestrelBoltSettings.h, also the caller id of its reports). The SMM dispatcher
-# loads it once both of these are installed, the two services the image entry cannot
-# do without (without either the image fails and leaves nothing behind):
+# loads it once these three are installed. The first two are the services the image
+# entry cannot do without (without either the image fails and leaves nothing behind):
 #   EFI_SMM_BASE2_PROTOCOL   F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191  gives the SMM services
 #                            table, through which every allocation and install goes
 #   EFI_SMM_ACCESS2_PROTOCOL C2702B74-800C-4131-8746-8FB5B89CE4AC  describes SMRAM, which
 #                            the pool release needs to tell SMRAM buffers from others
+# The third is the platform's way to the controller:
+#   REGISTER_ACCESS_PROTOCOL E3D76BCF-CD68-48FA-A55F-D9E49DFB38C4  turns the SMBus
+#                            function's address into its configuration registers; the
+#                            entry looks it up once and never again, so a driver dispatched
+#                            before the platform module that provides it could never reach
+#                            the controller (every Execute would answer EFI_TIMEOUT)
 # Everything else the driver looks up is optional and left out, so that its absence
-# cannot keep the driver from loading: the register-access protocol (Execute then
-# answers EFI_TIMEOUT), the variable and status-code protocols, the HOB list.
+# cannot keep the driver from loading: the variable and status-code protocols, the TSC
+# frequency table, the HOB list.
 set(KBOLT_FILE_GUID 59287178-59B2-49CA-BC63-532B12EA2C53)
-set(KBOLT_FILE_DEPEX F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191 C2702B74-800C-4131-8746-8FB5B89CE4AC)
+set(KBOLT_FILE_DEPEX F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191 C2702B74-800C-4131-8746-8FB5B89CE4AC
+  E3D76BCF-CD68-48FA-A55F-D9E49DFB38C4)
 set(KBOLT_FFS_FILE ${KBOLT_IMAGE_DIR}/KestrelBolt.ffs CACHE FILEPATH "The driver as an FFS file")
 set(KBOLT_FV_FILE ${KBOLT_IMAGE_DIR}/KestrelBolt.fv CACHE FILEPATH "A volume holding KestrelBolt.ffs")
 

@@ -5,6 +5,7 @@
 #include "Platform/MemoryLib.h"
 #include "Protocol/DevicePath.h"
 #include "Protocol/FirmwareVolume2.h"
+#include "Protocol/RegisterAccess.h"
 #include "Protocol/SmmAccess2.h"
 #include "Protocol/SmmBase2.h"
 #include "qemu/DebugConsole.h"
@@ -52,17 +53,21 @@ DXE_SERVICES *FindDxeServices(const EFI_SYSTEM_TABLE *SystemTable) {
   return nullptr;
 }
 
-// The SMM_DEPEX the driver's entry needs: the SMM base and SMM access protocols.
-constexpr UINTN EXPECTED_DEPEX_SIZE = 2 * (1 + sizeof(EFI_GUID)) + 2;
+// The SMM_DEPEX the driver file carries: the SMM base and SMM access protocols its entry
+// cannot do without, and the register-access protocol it looks up once.
+constexpr UINTN EXPECTED_DEPEX_GUIDS = 3;
+constexpr UINTN EXPECTED_DEPEX_SIZE =
+    EXPECTED_DEPEX_GUIDS * (1 + sizeof(EFI_GUID)) + (EXPECTED_DEPEX_GUIDS - 1) + 1;
 VOID BuildExpectedDepex(UINT8 (&Code)[EXPECTED_DEPEX_SIZE]) {
-  const EFI_GUID *Needed[] = {&gEfiSmmBase2ProtocolGuid, &gEfiSmmAccess2ProtocolGuid};
+  const EFI_GUID *Needed[EXPECTED_DEPEX_GUIDS] = {
+      &gEfiSmmBase2ProtocolGuid, &gEfiSmmAccess2ProtocolGuid, &gRegisterAccessProtocolGuid};
   UINTN At = 0;
-  for (const EFI_GUID *Guid : Needed) {
+  for (UINTN Index = 0; Index < EXPECTED_DEPEX_GUIDS; Index++) {
     Code[At++] = EFI_DEP_PUSH;
-    CopyMem(Code + At, Guid, sizeof(EFI_GUID));
+    CopyMem(Code + At, Needed[Index], sizeof(EFI_GUID));
     At += sizeof(EFI_GUID);
+    if (Index > 0) Code[At++] = EFI_DEP_AND;
   }
-  Code[At++] = EFI_DEP_AND;
   Code[At++] = EFI_DEP_END;
 }
 
@@ -210,7 +215,8 @@ DRIVER_VOLUME_RESULT LoadDriverFromVolume(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   BuildExpectedDepex(Depex);
   Result = CheckSection(BootServices, Volume, EFI_SECTION_SMM_DEPEX, Depex, sizeof(Depex),
                         "ReadSection(SMM_DEPEX)",
-                        "ReadSection(SMM_DEPEX) is not PUSH SMM base, PUSH SMM access, AND, END",
+                        "ReadSection(SMM_DEPEX) is not PUSH SMM base, PUSH SMM access, AND, PUSH "
+                        "register access, AND, END",
                         "volume: ReadSection SMM_DEPEX ");
   if (Result.Failure != nullptr) {
     return Result;

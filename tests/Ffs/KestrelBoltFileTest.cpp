@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Include/KestrelBoltSettings.h"
+#include "Include/Protocol/RegisterAccess.h"
 #include "Include/Protocol/SmmAccess2.h"
 #include "Include/Protocol/SmmBase2.h"
 #include "tests/Ffs/FfsFixtures.h"
@@ -65,7 +66,8 @@ TEST_F(KestrelBoltFile, VolumeHoldsTheDriverAsBuilt) {
       case 0x1C: {
         const std::vector<RawGuid> needs = DecodeDepex(s.body, p);
         EXPECT_EQ(needs, (std::vector<RawGuid>{Raw(gEfiSmmBase2ProtocolGuid),
-                                               Raw(gEfiSmmAccess2ProtocolGuid)}));
+                                               Raw(gEfiSmmAccess2ProtocolGuid),
+                                               Raw(gRegisterAccessProtocolGuid)}));
         break;
       }
       case 0x10:
