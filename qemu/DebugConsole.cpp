@@ -1,7 +1,7 @@
 #include "qemu/DebugConsole.h"
 
+#include "TextFormat/StatusNames.h"
 #include "qemu/PortIo.h"
-#include "qemu/StatusNames.h"
 
 VOID ConsoleWrite(const CHAR8 *Text, UINTN Length) {
   for (UINTN Index = 0; Index < Length; Index++) {

@@ -2,7 +2,7 @@
 // runner reads, and the end of the run through isa-debug-exit.
 #pragma once
 
-#include "qemu/TextBuffer.h"
+#include "TextFormat/TextBuffer.h"
 
 inline constexpr UINT16 DEBUG_CONSOLE_PORT = 0x402;
 inline constexpr UINT16 DEBUG_EXIT_PORT = 0xF4;

@@ -1,14 +1,9 @@
 #include "qemu/EventLines.h"
 
-#include "qemu/StatusNames.h"
+#include "Protocol/SmbusOperationNames.h"
+#include "TextFormat/StatusNames.h"
 
 namespace {
-
-constexpr const CHAR8 *kOperationNames[] = {
-    "EfiSmbusQuickRead", "EfiSmbusQuickWrite", "EfiSmbusReceiveByte", "EfiSmbusSendByte",
-    "EfiSmbusReadByte",  "EfiSmbusWriteByte",  "EfiSmbusReadWord",    "EfiSmbusWriteWord",
-    "EfiSmbusReadBlock", "EfiSmbusWriteBlock", "EfiSmbusProcessCall", "EfiSmbusBWBRProcessCall",
-};
 
 VOID Begin(TextBuffer &Out, const CHAR8 *Event) {
   Out.Text("{\"event\":");
@@ -31,7 +26,7 @@ VOID StatusField(TextBuffer &Out, EFI_STATUS Status) {
 }  // namespace
 
 const CHAR8 *OperationName(UINT32 Operation) {
-  return Operation < ARRAY_SIZE(kOperationNames) ? kOperationNames[Operation] : nullptr;
+  return EfiSmbusOperationNameOf(Operation);
 }
 
 VOID BuildBootEvent(TextBuffer &Out, EFI_STATUS Status) {

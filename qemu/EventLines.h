@@ -2,8 +2,8 @@
 // line, fields in a fixed order, numbers in decimal, statuses by name.
 #pragma once
 
+#include "TextFormat/TextBuffer.h"
 #include "Uefi/UefiBaseType.h"
-#include "qemu/TextBuffer.h"
 
 // The PI name of an operation, or NULL outside 0-11.
 const CHAR8 *OperationName(UINT32 Operation);

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "Protocol/SmbusHc.h"
+#include "TextFormat/TextBuffer.h"
 #include "qemu/Plan.h"
-#include "qemu/TextBuffer.h"
 
 // Where the event lines of a call go: the debug console, or a reply buffer.
 typedef VOID (*PLAN_EVENT_SINK)(const TextBuffer &Line);

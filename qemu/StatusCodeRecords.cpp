@@ -2,8 +2,8 @@
 
 #include "Guid/StatusCodeDataType.h"
 #include "Platform/MemoryLib.h"
+#include "TextFormat/MessageFormat.h"
 #include "qemu/EventLines.h"
-#include "qemu/MessageFormat.h"
 
 namespace {
 

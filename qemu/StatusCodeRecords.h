@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Pi/PiStatusCode.h"
-#include "qemu/TextBuffer.h"
+#include "TextFormat/TextBuffer.h"
 
 enum class StatusCodeKind : UINT8 { Assert, Debug, Other };
 

@@ -7,6 +7,7 @@
 #include "Guid/TscFrequency.h"
 #include "HostPlatform/Firmware/Names.h"
 #include "Platform/Host/HostModuleState.h"
+#include "Platform/MemoryLib.h"
 #include "Smbus/Smm/SmbusImageEntry.h"
 
 namespace kbolt::fw {
@@ -92,7 +93,7 @@ void Firmware::SyncConfigurationTable() {
 
 EFI_STATUS Firmware::SetConfigurationTable(const EFI_GUID &guid, void *table) {
   for (auto entry = configuration_.begin(); entry != configuration_.end(); ++entry) {
-    if (SameGuid(entry->VendorGuid, guid)) {
+    if (CompareGuid(&entry->VendorGuid, &guid)) {
       if (table == nullptr) {
         configuration_.erase(entry);
       } else {
@@ -112,7 +113,7 @@ EFI_STATUS Firmware::SetConfigurationTable(const EFI_GUID &guid, void *table) {
 
 void *Firmware::ConfigurationTable(const EFI_GUID &guid) const {
   for (const EFI_CONFIGURATION_TABLE &entry : configuration_) {
-    if (SameGuid(entry.VendorGuid, guid)) {
+    if (CompareGuid(&entry.VendorGuid, &guid)) {
       return entry.VendorTable;
     }
   }
@@ -188,7 +189,7 @@ EFI_STATUS Firmware::Boot() {
 void Firmware::SignalEventGroup(const EFI_GUID &group) {
   MakeCurrent();
   for (Event &event : events_) {
-    if (!event.closed && event.has_group && SameGuid(event.group, group) &&
+    if (!event.closed && event.has_group && CompareGuid(&event.group, &group) &&
         (event.type & EVT_NOTIFY_SIGNAL) != 0 && event.notify != nullptr) {
       event.notify(&event, const_cast<void *>(event.context));
     }

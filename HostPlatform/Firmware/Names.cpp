@@ -9,6 +9,7 @@
 #include "Guid/HobList.h"
 #include "Guid/StatusCodeDataType.h"
 #include "Guid/TscFrequency.h"
+#include "Platform/MemoryLib.h"
 #include "Protocol/LoadedImage.h"
 #include "Protocol/Pcd.h"
 #include "Protocol/RegisterAccess.h"
@@ -73,15 +74,11 @@ std::string GuidText(const EFI_GUID &guid) {
 
 std::string GuidName(const EFI_GUID &guid) {
   for (const GuidEntry &entry : kGuidNames) {
-    if (SameGuid(*entry.guid, guid)) {
+    if (CompareGuid(entry.guid, &guid)) {
       return entry.name;
     }
   }
   return GuidText(guid);
-}
-
-bool SameGuid(const EFI_GUID &left, const EFI_GUID &right) {
-  return std::memcmp(&left, &right, sizeof(EFI_GUID)) == 0;
 }
 
 }  // namespace kbolt::fw

@@ -17,6 +17,4 @@ std::string GuidText(const EFI_GUID &guid);
 // its registry form.
 std::string GuidName(const EFI_GUID &guid);
 
-bool SameGuid(const EFI_GUID &left, const EFI_GUID &right);
-
 }  // namespace kbolt::fw

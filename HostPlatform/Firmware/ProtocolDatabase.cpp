@@ -1,6 +1,7 @@
 #include "HostPlatform/Firmware/ProtocolDatabase.h"
 
 #include "HostPlatform/Firmware/Names.h"
+#include "Platform/MemoryLib.h"
 
 namespace kbolt::fw {
 
@@ -38,7 +39,7 @@ EFI_STATUS ProtocolDatabase::Install(EFI_HANDLE *handle, const EFI_GUID *protoco
   }
   if (slot != nullptr) {
     for (const auto &[guid, existing] : slot->protocols) {
-      if (SameGuid(guid, *protocol)) {
+      if (CompareGuid(&guid, protocol)) {
         return EFI_INVALID_PARAMETER;
       }
     }
@@ -56,7 +57,7 @@ EFI_STATUS ProtocolDatabase::Locate(const EFI_GUID *protocol, void **interface) 
   }
   for (const HandleSlot &slot : handles_) {
     for (const auto &[guid, candidate] : slot.protocols) {
-      if (SameGuid(guid, *protocol)) {
+      if (CompareGuid(&guid, protocol)) {
         *interface = candidate;
         return EFI_SUCCESS;
       }
@@ -76,7 +77,7 @@ EFI_STATUS ProtocolDatabase::HandleProtocol(EFI_HANDLE handle, const EFI_GUID *p
     return EFI_INVALID_PARAMETER;
   }
   for (const auto &[guid, candidate] : slot->protocols) {
-    if (SameGuid(guid, *protocol)) {
+    if (CompareGuid(&guid, protocol)) {
       *interface = candidate;
       return EFI_SUCCESS;
     }
@@ -93,7 +94,7 @@ void *ProtocolDatabase::Find(const EFI_GUID &protocol) const {
 EFI_HANDLE ProtocolDatabase::HandleOf(const EFI_GUID &protocol) const {
   for (const HandleSlot &slot : handles_) {
     for (const auto &[guid, candidate] : slot.protocols) {
-      if (SameGuid(guid, protocol)) {
+      if (CompareGuid(&guid, &protocol)) {
         return const_cast<HandleSlot *>(&slot);
       }
     }

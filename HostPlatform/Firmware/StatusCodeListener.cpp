@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "Guid/StatusCodeDataType.h"
-#include "HostPlatform/Firmware/MessageFormat.h"
 #include "HostPlatform/Firmware/Names.h"
 #include "KestrelBoltSettings.h"
+#include "Platform/MemoryLib.h"
+#include "TextFormat/MessageFormat.h"
 
 namespace kbolt::fw {
 
@@ -63,8 +64,12 @@ void StatusCodeListener::DecodeDebugMessage(const std::uint8_t *data, std::size_
     const char *text = reinterpret_cast<const char *>(format);
     event.format.assign(text, strnlen(text, 4096));
   }
-  ArgumentSlots arguments(reinterpret_cast<const std::uint64_t *>(slots));
-  event.message = FormatDebugMessage(reinterpret_cast<const char *>(format), arguments);
+  // Messages longer than this are cut; the driver's own are a line each.
+  std::string storage(8192, '\0');
+  TextBuffer message(storage.data(), storage.size());
+  FormatDebugMessage(message, reinterpret_cast<const CHAR8 *>(format),
+                     reinterpret_cast<const UINT64 *>(slots));
+  event.message.assign(message.Data(), message.Length());
 }
 
 const StatusCodeEvent &StatusCodeListener::Deliver(StatusCodeSource source,
@@ -91,9 +96,9 @@ const StatusCodeEvent &StatusCodeListener::Deliver(StatusCodeSource source,
       event.raw.assign(bytes, bytes + data->HeaderSize + data->Size);
       const std::uint8_t *payload = bytes + data->HeaderSize;
       const EFI_STATUS_CODE_TYPE kind = type & EFI_STATUS_CODE_TYPE_MASK;
-      if (kind == EFI_ERROR_CODE && SameGuid(data->Type, gEfiStatusCodeSpecificDataGuid)) {
+      if (kind == EFI_ERROR_CODE && CompareGuid(&data->Type, &gEfiStatusCodeSpecificDataGuid)) {
         DecodeAssertion(payload, data->Size, event);
-      } else if (kind == EFI_DEBUG_CODE && SameGuid(data->Type, gDebugMessageDataGuid)) {
+      } else if (kind == EFI_DEBUG_CODE && CompareGuid(&data->Type, &gDebugMessageDataGuid)) {
         DecodeDebugMessage(payload, data->Size, event);
       }
     }

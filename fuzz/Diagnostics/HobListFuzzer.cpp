@@ -18,6 +18,7 @@
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
 #include "Pi/PiHob.h"
 #include "Platform/Host/HostModuleState.h"
+#include "Platform/MemoryLib.h"
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"
 #include "fuzz/Support/Finding.h"
@@ -120,10 +121,10 @@ FirstOfName FindFirst(const std::vector<HobSpec> &Hobs) {
     }
     EFI_GUID Name;
     std::memcpy(&Name, Hob.Body.data(), sizeof(Name));
-    if (!First.Topology && std::memcmp(&Name, &gChipsetTopologyHobGuid, 16) == 0) {
+    if (!First.Topology && CompareGuid(&Name, &gChipsetTopologyHobGuid)) {
       First.Topology = Index;
     }
-    if (!First.DebugLevel && std::memcmp(&Name, &gDebugMessageConfigGuid, 16) == 0) {
+    if (!First.DebugLevel && CompareGuid(&Name, &gDebugMessageConfigGuid)) {
       First.DebugLevel = Index;
     }
   }

@@ -16,6 +16,7 @@
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
 #include "Library/SmmReportStatusCodeLib/ReportStatusCodeLib.h"
 #include "Platform/Host/HostModuleState.h"
+#include "Platform/MemoryLib.h"
 #include "fuzz/Support/Finding.h"
 #include "tests/Support/TestFirmware.h"
 
@@ -68,10 +69,6 @@ std::vector<uint8_t> WithHeader(const std::vector<uint8_t> &Data, const EFI_GUID
   std::memcpy(&Record[4], &Type, 16);
   Record.insert(Record.end(), Data.begin(), Data.end());
   return Record;
-}
-
-bool SameGuid(const EFI_GUID &A, const EFI_GUID &B) {
-  return std::memcmp(&A, &B, 16) == 0;
 }
 
 struct Delivery {
@@ -134,7 +131,7 @@ class Run {
     const kbolt::test::CapturedReport &R = Fw_.Reports.back();
     Require(R.ViaSmm == D.ThroughSmm, "a report went to the wrong listener");
     Require(R.Type == Type && R.Value == Value && R.Instance == 0, "a report's codes are wrong");
-    Require(SameGuid(R.CallerId, CallerId), "a report's caller id is wrong");
+    Require(CompareGuid(&R.CallerId, &CallerId), "a report's caller id is wrong");
     Require(R.Record == Record, "a listener received another record than the report built");
   }
 

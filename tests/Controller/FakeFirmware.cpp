@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
+#include "Platform/MemoryLib.h"
 
 namespace kbolt::test {
 
@@ -13,10 +14,6 @@ namespace {
 FakeRegisterAccess *gRegisterAccess;
 FakeSmst *gFakeSmst;
 FakeBootFirmware *gBootFirmware;
-
-bool SameGuid(const EFI_GUID &Left, const EFI_GUID &Right) {
-  return std::memcmp(&Left, &Right, sizeof(EFI_GUID)) == 0;
-}
 
 UINT64 EFIAPI GetRegisterAddress(REGISTER_ADDRESS_RECORD *Record) {
   gRegisterAccess->Calls++;
@@ -72,7 +69,7 @@ EFI_STATUS EFIAPI SmmInstallProtocolInterface(EFI_HANDLE *Handle, const EFI_GUID
 EFI_STATUS EFIAPI SmmLocateProtocol(const EFI_GUID *Protocol, VOID *, VOID **Interface) {
   gFakeSmst->Located.push_back(*Protocol);
   for (const auto &Entry : gFakeSmst->Database) {
-    if (SameGuid(Entry.Guid, *Protocol)) {
+    if (CompareGuid(&Entry.Guid, Protocol)) {
       *Interface = Entry.Interface;
       return EFI_SUCCESS;
     }
@@ -165,7 +162,7 @@ FakeSmst::~FakeSmst() {
 unsigned FakeSmst::LocateCount(const EFI_GUID &Guid) const {
   unsigned Count = 0;
   for (const EFI_GUID &Entry : Located) {
-    Count += SameGuid(Entry, Guid) ? 1 : 0;
+    Count += CompareGuid(&Entry, &Guid) ? 1 : 0;
   }
   return Count;
 }
@@ -195,7 +192,7 @@ FakeBootFirmware::~FakeBootFirmware() {
 
 void FakeBootFirmware::AddEntry(const EFI_GUID &Guid, VOID *Table) {
   for (auto &Entry : Entries) {
-    if (SameGuid(Entry.VendorGuid, Guid)) {
+    if (CompareGuid(&Entry.VendorGuid, &Guid)) {
       Entry.VendorTable = Table;
       Publish();
       return;
@@ -212,7 +209,7 @@ void FakeBootFirmware::Publish() {
 
 VOID *FakeBootFirmware::Find(const EFI_GUID &Guid) const {
   for (const auto &Entry : Entries) {
-    if (SameGuid(Entry.VendorGuid, Guid)) {
+    if (CompareGuid(&Entry.VendorGuid, &Guid)) {
       return Entry.VendorTable;
     }
   }

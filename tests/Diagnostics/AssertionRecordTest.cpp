@@ -8,6 +8,7 @@
 #include "KestrelBoltSettings.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
+#include "Platform/MemoryLib.h"
 
 namespace kbolt::diagnostics_test {
 namespace {
@@ -88,10 +89,10 @@ TEST_F(DiagnosticsTest, AssertionReportCarriesItsCodesAndKeepsTheLowLineBits) {
   EXPECT_EQ(Report.Type, 0x90000002u);
   EXPECT_EQ(Report.Value, 0x03050007u);
   EXPECT_EQ(Report.Instance, 0u);
-  EXPECT_TRUE(SameGuid(Report.CallerId, MODULE_FILE_GUID));
+  EXPECT_TRUE(CompareGuid(&Report.CallerId, &MODULE_FILE_GUID));
   EFI_STATUS_CODE_DATA Header;
   std::memcpy(&Header, Report.Record.data(), sizeof(Header));
-  EXPECT_TRUE(SameGuid(Header.Type, gEfiStatusCodeSpecificDataGuid));
+  EXPECT_TRUE(CompareGuid(&Header.Type, &gEfiStatusCodeSpecificDataGuid));
   EXPECT_EQ(Report.Data(), ExpectedRecord(7, true, "File.c", "Buffer != ((void *) 0)"));
   EXPECT_EQ(Report.Line, 7u);
 }

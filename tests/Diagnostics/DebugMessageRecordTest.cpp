@@ -9,6 +9,7 @@
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
+#include "Platform/MemoryLib.h"
 
 namespace kbolt::diagnostics_test {
 namespace {
@@ -24,12 +25,12 @@ TEST_F(DiagnosticsTest, MessageRecordPointsAtFormatAndArgumentSlots) {
   EXPECT_EQ(Report.Type, 3u);
   EXPECT_EQ(Report.Value, 0x03050000u);
   EXPECT_EQ(Report.Instance, 0u);
-  EXPECT_TRUE(SameGuid(Report.CallerId, MODULE_FILE_GUID));
+  EXPECT_TRUE(CompareGuid(&Report.CallerId, &MODULE_FILE_GUID));
   EFI_STATUS_CODE_DATA Header;
   std::memcpy(&Header, Report.Record.data(), sizeof(Header));
   EXPECT_EQ(Header.HeaderSize, 20);
   EXPECT_EQ(Header.Size, 32);
-  EXPECT_TRUE(SameGuid(Header.Type, gDebugMessageDataGuid));
+  EXPECT_TRUE(CompareGuid(&Header.Type, &gDebugMessageDataGuid));
 
   const std::vector<UINT8> Data = Report.Data();
   ASSERT_EQ(Data.size(), 32u);

@@ -16,10 +16,6 @@ using kbolt::test::CapturedReport;
 using kbolt::test::StatusName;
 using kbolt::test::TestFirmware;
 
-inline bool SameGuid(const EFI_GUID &Left, const EFI_GUID &Right) {
-  return CompareGuid(&Left, &Right) != FALSE;
-}
-
 class DiagnosticsTest : public ::testing::Test {
  protected:
   void SetUp() override {

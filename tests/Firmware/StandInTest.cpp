@@ -7,9 +7,9 @@
 #include "FirmwareTestSupport.h"
 #include "Guid/DebugMessageConfig.h"
 #include "Guid/StatusCodeDataType.h"
-#include "HostPlatform/Firmware/MessageFormat.h"
 #include "HostPlatform/Hardware/Machine.h"
 #include "KestrelBoltSettings.h"
+#include "Platform/MemoryLib.h"
 
 namespace kbolt::fw::testing {
 namespace {
@@ -35,40 +35,6 @@ TEST(EfiStatusName, GivesTheUefiNames) {
   };
   for (const auto &[status, name] : cases) {
     EXPECT_EQ(EfiStatusName(status), name);
-  }
-}
-
-struct FormatCase {
-  const char *format;
-  std::vector<std::uint64_t> slots;
-  const char *expected;
-};
-
-TEST(FormatDebugMessage, FollowsTheDirectivesAndTheSlotWidths) {
-  static const char kName[] = "DebugAssert";
-  static const char16_t kWide[] = u"EFIDebug";
-  const FormatCase cases[] = {
-      {"\nASSERT_EFI_ERROR (Status = %r)\n",
-       {EFI_NOT_FOUND},
-       "\nASSERT_EFI_ERROR (Status = EFI_NOT_FOUND)\n"},
-      {"%r", {EFI_SUCCESS}, "EFI_SUCCESS"},
-      {" Line:(%ld)--Funname:[%a] 0x%x",
-       {1234, reinterpret_cast<std::uintptr_t>(kName), 7},
-       " Line:(1234)--Funname:[DebugAssert] 0x7"},
-      // Without 'l' only the low 32 bits of the slot count.
-      {"%d %x %X", {0xFFFFFFFF, 0x1234ABCDEFull, 0xabcdef}, "-1 34abcdef ABCDEF"},
-      {"%ld %lx %lX",
-       {static_cast<std::uint64_t>(-5), 0x1234ABCDEFull, 0xabcdefull},
-       "-5 1234abcdef ABCDEF"},
-      {"%08x|%8x|%-4d|", {0x1f, 0x1f, 7}, "0000001f|      1f|7   |"},
-      {"%s", {reinterpret_cast<std::uintptr_t>(kWide)}, "EFIDebug"},
-      {"%p", {0x1000}, "0000000000001000"},
-      {"100%% %c", {'k'}, "100% k"},
-      {"%a", {0}, "<null string>"},
-  };
-  for (const FormatCase &c : cases) {
-    ArgumentSlots slots(c.slots.data());
-    EXPECT_EQ(FormatDebugMessage(c.format, slots), c.expected) << c.format;
   }
 }
 
@@ -140,7 +106,7 @@ TEST(StatusCodeListener, DecodesBothRecordKinds) {
   EXPECT_EQ(events[2].level, 0x80000000u);
   EXPECT_EQ(events[2].format, kFormat);
   EXPECT_EQ(events[2].message, "count=42");
-  EXPECT_TRUE(SameGuid(events[2].caller_id, MODULE_FILE_GUID));
+  EXPECT_TRUE(CompareGuid(&events[2].caller_id, &MODULE_FILE_GUID));
 }
 
 TEST(PoolStandIns, CatchDoubleFreesForeignBlocksAndTheWrongPool) {

@@ -1,5 +1,5 @@
 // The QEMU test host's own logic, run on the host: what it reads from a plan, how it
-// formats the driver's messages and decodes its records, and the event lines it prints.
+// decodes the driver's records, and the event lines it prints.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,18 +8,10 @@
 
 #include "Guid/StatusCodeDataType.h"
 #include "qemu/EventLines.h"
-#include "qemu/MessageFormat.h"
 #include "qemu/Plan.h"
 #include "qemu/StatusCodeRecords.h"
 
 namespace {
-
-std::string Format(const char *format, std::vector<UINT64> slots) {
-  CHAR8 storage[512];
-  TextBuffer out(storage, sizeof storage);
-  FormatDebugMessage(out, format, slots.empty() ? nullptr : slots.data());
-  return std::string(out.Data(), out.Length());
-}
 
 struct PlanCase {
   const char *line;
@@ -87,44 +79,6 @@ TEST(QemuPlan, ExecuteKeepsEveryFieldAsWritten) {
   EXPECT_FALSE(line.Execute.HasBuffer);
   EXPECT_EQ(line.Execute.DataLength, 0u);
   EXPECT_EQ(line.Execute.Size, 0u);
-}
-
-TEST(QemuMessageFormat, DirectivesAsTheFirmwarePrintsThem) {
-  struct Case {
-    const char *format;
-    std::vector<UINT64> slots;
-    const char *expected;
-  };
-  static const char kName[] = "KestrelBolt";
-  const Case cases[] = {
-      {"\nASSERT_EFI_ERROR (Status = %r)\n",
-       {0x800000000000000EULL},
-       "\nASSERT_EFI_ERROR (Status = EFI_NOT_FOUND)\n"},
-      {"%r", {0x8000000000000064ULL}, "0x8000000000000064"},
-      {"%a=%ld", {reinterpret_cast<UINT64>(kName), static_cast<UINT64>(-5)}, "KestrelBolt=-5"},
-      {"%d", {0xFFFFFFFFULL}, "-1"},  // low 32 bits, signed
-      {"%x %lx", {0x1234567890ULL, 0x1234567890ULL}, "34567890 1234567890"},
-      {"%08X|%-4d|%4d", {0xBEEF, 7, 7}, "0000BEEF|7   |   7"},
-      {"%05d", {static_cast<UINT64>(-42)}, "-0042"},
-      {"%u%%", {100}, "100%"},
-      {"%a", {0}, "<null string>"},
-      {"%q", {}, "%q"},
-      {"%c%c", {'o', 'k'}, "ok"},
-  };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.format);
-    EXPECT_EQ(Format(c.format, c.slots), c.expected);
-  }
-}
-
-TEST(QemuMessageFormat, ReadsNoSlotPastTheLimit) {
-  std::vector<UINT64> slots(MESSAGE_ARGUMENT_LIMIT, 1);
-  std::string format;
-  for (UINTN i = 0; i < MESSAGE_ARGUMENT_LIMIT + 3; ++i) {
-    format += "%d";
-  }
-  // The slots vector holds exactly the limit: AddressSanitizer catches any read beyond.
-  EXPECT_EQ(Format(format.c_str(), slots), std::string(MESSAGE_ARGUMENT_LIMIT, '1') + "000");
 }
 
 // A status code data header followed by the record bytes, as the listener receives it.

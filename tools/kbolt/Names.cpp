@@ -1,18 +1,13 @@
 #include "tools/kbolt/Names.h"
 
 #include "HostPlatform/Firmware/Names.h"
+#include "Protocol/SmbusOperationNames.h"
 
 #include <array>
 #include <utility>
 
 namespace kbolt::cli {
 namespace {
-
-constexpr std::array<const char *, kOperationCount> kOperations = {
-    "EfiSmbusQuickRead", "EfiSmbusQuickWrite", "EfiSmbusReceiveByte", "EfiSmbusSendByte",
-    "EfiSmbusReadByte",  "EfiSmbusWriteByte",  "EfiSmbusReadWord",    "EfiSmbusWriteWord",
-    "EfiSmbusReadBlock", "EfiSmbusWriteBlock", "EfiSmbusProcessCall", "EfiSmbusBWBRProcessCall",
-};
 
 constexpr std::array<std::pair<FaultKind, const char *>, 8> kFaults = {{
     {FaultKind::kBusError, "bus-error"},
@@ -28,12 +23,12 @@ constexpr std::array<std::pair<FaultKind, const char *>, 8> kFaults = {{
 }  // namespace
 
 const char *OperationName(uint32_t operation) {
-  return operation < kOperationCount ? kOperations[operation] : nullptr;
+  return EfiSmbusOperationNameOf(operation);
 }
 
 std::optional<uint32_t> OperationByName(std::string_view name) {
   for (uint32_t i = 0; i < kOperationCount; ++i) {
-    if (name == kOperations[i]) {
+    if (name == EFI_SMBUS_OPERATION_NAMES[i]) {
       return i;
     }
   }

@@ -1,4 +1,4 @@
-#include "qemu/TextBuffer.h"
+#include "TextFormat/TextBuffer.h"
 
 TextBuffer::TextBuffer(CHAR8 *Storage, UINTN Capacity) : Storage_(Storage), Capacity_(Capacity) {
   if (Capacity_ > 0) {

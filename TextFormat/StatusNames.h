@@ -1,8 +1,8 @@
 // UEFI status names as the events print them.
 #pragma once
 
+#include "TextFormat/TextBuffer.h"
 #include "Uefi/UefiBaseType.h"
-#include "qemu/TextBuffer.h"
 
 // The UEFI name, or NULL for a value without one.
 const CHAR8 *StatusName(EFI_STATUS Status);

@@ -1,4 +1,4 @@
-#include "qemu/StatusNames.h"
+#include "TextFormat/StatusNames.h"
 
 #include "Uefi/UefiStatusNames.h"
 
