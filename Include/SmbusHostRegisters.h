@@ -28,6 +28,11 @@ inline constexpr UINT8 SMB_STS_IN_USE = 0x40;
 inline constexpr UINT8 SMB_STS_BYTE_DONE = 0x80;
 inline constexpr UINT8 SMB_STS_FINISHED_MASK = 0x8E;
 inline constexpr UINT8 SMB_STS_CLEAR_ALL = 0xFF;
+// Every status bit but SMB_STS_IN_USE: a write of 1 there releases the semaphore, whoever
+// holds it, so a clear made before the driver has claimed the controller leaves it alone.
+inline constexpr UINT8 SMB_STS_CLEAR_ALL_BUT_IN_USE =
+    static_cast<UINT8>(SMB_STS_CLEAR_ALL & ~SMB_STS_IN_USE);
+static_assert(SMB_STS_CLEAR_ALL_BUT_IN_USE == 0xBF);
 
 // SMB_CONTROL bits and protocol codes (bits 2-4, written together with SMB_CTL_START).
 inline constexpr UINT8 SMB_CTL_LAST_BYTE = 0x20;

@@ -16,7 +16,9 @@ void FaultInjector::Clear() {
 
 void FaultInjector::BeginCall() {
   busy_now_ = Take(FaultKind::kBusy).has_value();
-  in_use_now_ = Take(FaultKind::kInUse).has_value();
+  const std::optional<uint32_t> in_use = Take(FaultKind::kInUse);
+  in_use_now_ = in_use.has_value();
+  in_use_result_ = static_cast<uint8_t>(in_use.value_or(0));
 }
 
 std::optional<uint32_t> FaultInjector::Take(FaultKind kind) {

@@ -9,7 +9,9 @@
 //                                               error, hang.
 //   kBusy, kInUse                                one per call window (BeginCall() opens
 //                                               the next window; the fault is visible for
-//                                               that whole window).
+//                                               that whole window). kInUse is another
+//                                               agent holding the IN_USE semaphore; value =
+//                                               the result it left in HST_D0.
 //   kByteTimeout                                 one per byte-by-byte read (I2C read, or a
 //                                               block read without the block buffer);
 //                                               value = 0-based index of the byte that is
@@ -50,6 +52,7 @@ class FaultInjector {
   void BeginCall();
   bool busy_now() const { return busy_now_; }
   bool in_use_now() const { return in_use_now_; }
+  uint8_t in_use_result() const { return in_use_result_; }
 
   // Called once per launched transfer; consumes at most one of the four start faults.
   StartFault TakeStartFault();
@@ -69,6 +72,7 @@ class FaultInjector {
   Slot slots_[kFaultKindCount];
   bool busy_now_ = false;
   bool in_use_now_ = false;
+  uint8_t in_use_result_ = 0;
 };
 
 }  // namespace kbolt::hw

@@ -272,6 +272,7 @@ std::optional<std::size_t> Machine::AddSmbusInstance(uint16_t segment, uint8_t b
   instance.controller =
       std::make_unique<SmbusController>(static_cast<int>(index), config, *instance.bus, clock_);
   instance.controller->set_trace(trace_);
+  instance.controller->set_complaints(complaints_);
   instances_.push_back(std::move(instance));
   return index;
 }
@@ -286,6 +287,13 @@ void Machine::SetTraceSink(TraceSink *sink) {
   trace_ = sink;
   for (Instance &instance : instances_) {
     instance.controller->set_trace(sink);
+  }
+}
+
+void Machine::SetComplaintSink(ComplaintSink *sink) {
+  complaints_ = sink;
+  for (Instance &instance : instances_) {
+    instance.controller->set_complaints(sink);
   }
 }
 
@@ -318,8 +326,9 @@ void Machine::TraceConfig(bool write, uint64_t address, unsigned width, uint64_t
 }
 
 void Machine::GuestError(const char *what, uint64_t value) {
-  if (trace_ != nullptr) {
-    trace_->OnGuestError(ModelNote{-1, what, static_cast<uint32_t>(value), clock_.now_ps()});
+  if (complaints_ != nullptr) {
+    complaints_->OnComplaint(ModelComplaint{ComplaintKind::kGuestError, -1, what,
+                                            static_cast<uint32_t>(value), clock_.now_ps()});
   }
 }
 

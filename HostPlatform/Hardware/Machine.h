@@ -78,6 +78,8 @@ class Machine {
   // The harness calls this before each Execute call so per-call faults can count.
   void BeginCall();
   void SetTraceSink(TraceSink *sink);
+  // Where the models' guest errors and unimplemented features go, traced or not.
+  void SetComplaintSink(ComplaintSink *sink);
 
   // Board straps.
   void SetSmbusIoBase(std::size_t index, uint32_t raw_value);
@@ -124,6 +126,7 @@ class Machine {
 
   VirtualClock clock_;
   TraceSink *trace_ = nullptr;
+  ComplaintSink *complaints_ = nullptr;
   std::vector<Window> windows_;
   std::vector<FunctionSlot> functions_;
   std::vector<Instance> instances_;

@@ -21,17 +21,32 @@ void SmbusController::Reset() {
   }
   regs_ = Registers{};
   xfer_ = Transfer{};
+  agent_.Forget();
 }
 
-void SmbusController::Note(bool guest_error, const char *what, uint32_t value) {
-  if (trace_ == nullptr) {
-    return;
+void SmbusController::GuestError(const char *what, uint32_t value) {
+  Complain(ComplaintKind::kGuestError, what, value);
+}
+
+void SmbusController::Unimplemented(const char *what, uint32_t value) {
+  Complain(ComplaintKind::kUnimplemented, what, value);
+}
+
+void SmbusController::Complain(ComplaintKind kind, const char *what, uint32_t value) {
+  if (complaints_ != nullptr) {
+    complaints_->OnComplaint(ModelComplaint{kind, instance_, what, value, clock_.now_ps()});
   }
-  const ModelNote note{instance_, what, value, clock_.now_ps()};
-  if (guest_error) {
-    trace_->OnGuestError(note);
-  } else {
-    trace_->OnUnimplemented(note);
+}
+
+void SmbusController::BeginCall() {
+  faults_.BeginCall();
+  if (faults_.in_use_now()) {
+    if (!agent_.waiting()) {
+      agent_.Claim(faults_.in_use_result());
+    }
+  } else if (agent_.waiting() && !agent_.Finish()) {
+    GuestError("another agent's result in HST_D0 was overwritten while it held IN_USE",
+               agent_.result());
   }
 }
 
@@ -110,7 +125,7 @@ uint8_t SmbusController::Read(uint8_t offset) {
     case kNotifyDaddr:
     case kNotifyDlow:
     case kNotifyDhigh:
-      Note(false, "register not modelled, reads 0", offset);
+      Unimplemented("register not modelled, reads 0", offset);
       return 0;
     default:
       return 0;
@@ -133,11 +148,11 @@ void SmbusController::Write(uint8_t offset, uint8_t value) {
     case kHstD1:
     case kAuxCtl: {
       if (busy) {
-        Note(true, "transfer register written during a transfer", offset);
+        GuestError("transfer register written during a transfer", offset);
       }
       if (offset == kAuxCtl) {
         if ((value & ~(kAuxCtlAac | kAuxCtlE32b)) != 0) {
-          Note(true, "AUX_CTL reserved bits written", value);
+          GuestError("AUX_CTL reserved bits written", value);
         }
         regs_.aux_ctl = value & (kAuxCtlAac | kAuxCtlE32b);
       } else {
@@ -166,10 +181,10 @@ void SmbusController::Write(uint8_t offset, uint8_t value) {
     case kNotifyDaddr:
     case kNotifyDlow:
     case kNotifyDhigh:
-      Note(false, "register not modelled, write ignored", offset);
+      Unimplemented("register not modelled, write ignored", offset);
       break;
     default:
-      Note(true, "write to a reserved register", offset);
+      GuestError("write to a reserved register", offset);
       break;
   }
 }
@@ -179,15 +194,11 @@ uint8_t SmbusController::ReadStatus() {
   if (xfer_.stage != Stage::kIdle || faults_.busy_now()) {
     value |= kStsHostBusy;
   }
-  if (faults_.in_use_now()) {
-    // Another agent holds the semaphore; our read neither sees it free nor takes it.
+  // The semaphore: found clear, it reads 0 and is taken by this read.
+  if (regs_.in_use) {
     value |= kStsInUse;
-  } else {
-    if (regs_.in_use) {
-      value |= kStsInUse;
-    }
-    regs_.in_use = true;
   }
+  regs_.in_use = true;
   return value;
 }
 
@@ -196,6 +207,10 @@ void SmbusController::WriteStatus(uint8_t value) {
   const bool byte_done_cleared = (regs_.hst_sts & clear & kStsByteDone) != 0;
   regs_.hst_sts &= static_cast<uint8_t>(~(clear & ~kStsInUse));
   if ((clear & kStsInUse) != 0) {
+    if (agent_.holding() && regs_.in_use) {
+      GuestError("IN_USE released while another agent holds it", value);
+      agent_.LoseClaim();
+    }
     regs_.in_use = false;
   }
   if (xfer_.stage == Stage::kStalled && clear == kStsWriteOneToClear) {
@@ -235,23 +250,23 @@ void SmbusController::WriteControl(uint8_t value) {
     return;
   }
   if (kill) {
-    Note(true, "START while KILL is set", value);
+    GuestError("START while KILL is set", value);
     return;
   }
   if (xfer_.stage != Stage::kIdle || faults_.busy_now()) {
-    Note(true, "START while the controller is busy", value);
+    GuestError("START while the controller is busy", value);
     return;
   }
   const uint8_t host_config = function_.Read8(kCfgHostConfig);
   if ((host_config & kHcfgHostEn) == 0) {
-    Note(true, "START with HOST_EN clear: ignored", host_config);
+    GuestError("START with HOST_EN clear: ignored", host_config);
     return;
   }
   if ((host_config & (kHcfgSmiEn | kHcfgI2cEn | kHcfgSoftReset)) != 0) {
-    Note(false, "host configuration SMI/I2C/soft-reset bits not modelled", host_config);
+    Unimplemented("host configuration SMI/I2C/soft-reset bits not modelled", host_config);
   }
   if ((value & (kCntIntrEn | kCntPecEn)) != 0) {
-    Note(false, "HST_CNT INTREN/PEC_EN not modelled (AUX_CTL AAC selects PEC)", value);
+    Unimplemented("HST_CNT INTREN/PEC_EN not modelled (AUX_CTL AAC selects PEC)", value);
   }
   StartTransfer(value & kCntProtocolMask);
 }
@@ -378,7 +393,7 @@ void SmbusController::StartTransfer(uint8_t protocol) {
 
 void SmbusController::RunQuick(uint8_t address) {
   if (xfer_.pec) {
-    Note(false, "PEC on the quick command is ignored", address);
+    Unimplemented("PEC on the quick command is ignored", address);
   }
   Results r;
   if (!wire_.Start(address, false)) {
@@ -483,7 +498,7 @@ void SmbusController::RunBlock(uint8_t address, bool e32b) {
 
   const uint8_t count = regs_.hst_d0;
   if (e32b && count > kBlockBufferSize) {
-    Note(true, "block write count above 32 refused", count);
+    GuestError("block write count above 32 refused", count);
     r.status = kStsDevErr;
     r.finishes = true;
     return Schedule(r);
@@ -511,14 +526,14 @@ void SmbusController::RunBlock(uint8_t address, bool e32b) {
 void SmbusController::RunBlockProcess(uint8_t address) {
   Results r;
   if ((regs_.aux_ctl & kAuxCtlE32b) == 0) {
-    Note(false, "block process call without the block buffer not modelled", address);
+    Unimplemented("block process call without the block buffer not modelled", address);
     r.status = kStsDevErr;
     r.finishes = true;
     return Schedule(r);
   }
   const uint8_t count = regs_.hst_d0;
   if (count > kBlockBufferSize) {
-    Note(true, "block process call count above 32 refused", count);
+    GuestError("block process call count above 32 refused", count);
     r.status = kStsDevErr;
     r.finishes = true;
     return Schedule(r);
@@ -551,13 +566,13 @@ void SmbusController::RunBlockProcess(uint8_t address) {
 void SmbusController::RunI2cRead(uint8_t address) {
   Results r;
   if ((address & 1) == 0) {
-    Note(true, "I2C read started with the write direction", address);
+    GuestError("I2C read started with the write direction", address);
     r.status = kStsDevErr;
     r.finishes = true;
     return Schedule(r);
   }
   if (xfer_.pec) {
-    Note(false, "PEC on the I2C read is ignored", address);
+    Unimplemented("PEC on the I2C read is ignored", address);
     xfer_.pec = false;
   }
   xfer_.stream = Stream::kI2cRead;

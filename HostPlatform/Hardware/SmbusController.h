@@ -28,6 +28,11 @@
 //  - A stalled transfer (hang or byte-timeout fault) is abandoned by writing 0xFF to
 //    HST_STS or by KILL; a healthy transfer is not affected by status writes.
 //  - KILL abandons any transfer and sets FAILED; START is refused while KILL stays set.
+//  - IN_USE is one semaphore: a status read that finds it clear sets it (and reads 0), any
+//    write of 1 to it releases it, whoever took it. The in-use fault is another agent
+//    (OtherAgent) that takes it when a call window opens and leaves its result in HST_D0;
+//    it reads that back and releases the semaphore when the next window opens. Releasing
+//    IN_USE while that agent holds it is a guest error.
 #pragma once
 
 #include <array>
@@ -37,6 +42,7 @@
 #include "HostPlatform/Hardware/BusWire.h"
 #include "HostPlatform/Hardware/FaultInjector.h"
 #include "HostPlatform/Hardware/I2cBus.h"
+#include "HostPlatform/Hardware/OtherAgent.h"
 #include "HostPlatform/Hardware/PciFunction.h"
 #include "HostPlatform/Hardware/SmbusRegisters.h"
 #include "HostPlatform/Hardware/Trace.h"
@@ -56,11 +62,14 @@ class SmbusController {
   void Write(uint8_t offset, uint8_t value);
 
   void set_trace(TraceSink *sink);
+  void set_complaints(ComplaintSink *sink) { complaints_ = sink; }
   void set_bit_ps(uint64_t bit_ps) { wire_.set_bit_ps(bit_ps); }
 
   FaultInjector &faults() { return faults_; }
   void Arm(FaultKind kind, uint32_t count, uint32_t value = 0) { faults_.Arm(kind, count, value); }
-  void BeginCall() { faults_.BeginCall(); }
+  // Opens the next call window: per-call faults count, and another agent takes or gives
+  // back the semaphore.
+  void BeginCall();
 
   // The SMBALERT# input was asserted by some device.
   void RaiseSmbAlert() { regs_.hst_sts |= smbus::kStsSmbAlert; }
@@ -69,6 +78,9 @@ class SmbusController {
   bool busy_now();
   std::span<const uint8_t, smbus::kBlockBufferSize> block_buffer() const { return regs_.block; }
   uint8_t block_index() const { return regs_.block_index; }
+  uint8_t data0() const { return regs_.hst_d0; }
+  bool semaphore_taken() const { return regs_.in_use; }
+  const OtherAgent &other_agent() const { return agent_; }
 
  private:
   struct Registers {
@@ -81,7 +93,7 @@ class SmbusController {
     uint8_t block_db = 0;  // the data register of byte-by-byte transfers
     uint8_t aux_sts = 0;
     uint8_t aux_ctl = 0;
-    bool in_use = false;
+    bool in_use = false;  // the IN_USE semaphore, whoever holds it
     std::array<uint8_t, smbus::kBlockBufferSize> block{};
     uint8_t block_index = 0;
   };
@@ -116,7 +128,11 @@ class SmbusController {
 
   void Sync();
   void Commit();
-  void Note(bool guest_error, const char *what, uint32_t value = 0);
+  // Software did something the hardware does not allow.
+  void GuestError(const char *what, uint32_t value = 0);
+  // Software used something this model does not cover.
+  void Unimplemented(const char *what, uint32_t value = 0);
+  void Complain(ComplaintKind kind, const char *what, uint32_t value);
 
   uint8_t ReadStatus();
   void WriteStatus(uint8_t value);
@@ -153,7 +169,9 @@ class SmbusController {
   VirtualClock &clock_;
   BusWire wire_;
   TraceSink *trace_ = nullptr;
+  ComplaintSink *complaints_ = nullptr;
   FaultInjector faults_;
+  OtherAgent agent_{*this};
   Registers regs_;
   Transfer xfer_;
 };

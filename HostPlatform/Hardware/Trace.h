@@ -54,13 +54,26 @@ struct BusEvent {
   uint64_t start_ps;
 };
 
-// Guest errors (software did something the hardware does not allow) and unimplemented
-// features (software used something this model does not cover) come through here.
-struct ModelNote {
-  int instance;
+// What a model says about the software driving it, on a path of its own apart from the
+// trace: a guest error (software did something the hardware does not allow) or an
+// unimplemented feature (software used something this model does not cover), kept apart
+// as QEMU's device models keep them.
+enum class ComplaintKind : uint8_t { kGuestError, kUnimplemented };
+
+struct ModelComplaint {
+  ComplaintKind kind;
+  int instance;  // SMBus instance, or -1 for the machine itself
   const char *what;
   uint32_t value;
   uint64_t time_ps;
+};
+
+// Always attached where complaints must be heard (kbolt, the end-to-end tests, the sweeps),
+// whatever is traced.
+class ComplaintSink {
+ public:
+  virtual ~ComplaintSink() = default;
+  virtual void OnComplaint(const ModelComplaint &) = 0;
 };
 
 class TraceSink {
@@ -69,8 +82,6 @@ class TraceSink {
   virtual void OnPort(const PortAccess &) {}
   virtual void OnConfig(const ConfigAccess &) {}
   virtual void OnBus(const BusEvent &) {}
-  virtual void OnGuestError(const ModelNote &) {}
-  virtual void OnUnimplemented(const ModelNote &) {}
 };
 
 }  // namespace kbolt::hw

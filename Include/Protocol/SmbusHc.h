@@ -49,6 +49,12 @@ struct EFI_SMBUS_DEVICE_MAP {
 static_assert(sizeof(EFI_SMBUS_DEVICE_MAP) == 24);
 
 struct EFI_SMBUS_HC_PROTOCOL;
+// Execute: one transaction with the device at SlaveAddress. *Length is read once, when the
+// call begins; Buffer must hold at least that many bytes for every operation but one:
+// for EfiSmbusBWBRProcessCall it must hold 32 bytes whatever *Length says. *Length there is
+// the number of bytes sent, and the device's reply, of up to 32 - *Length bytes, is written
+// over the buffer from Buffer[0]; the caller cannot say how large its buffer is, so a
+// shorter buffer is overrun by a long reply.
 typedef EFI_STATUS(EFIAPI *EFI_SMBUS_HC_EXECUTE_OPERATION)(const EFI_SMBUS_HC_PROTOCOL *This,
                                                            EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
                                                            EFI_SMBUS_DEVICE_COMMAND Command,

@@ -12,7 +12,10 @@ VOID SmbusPrepareController(UINT8 Index) {
   // may have turned decoding off since the last transaction.
   MmioOr8(ConfigAddress + SMB_CFG_COMMAND, SMB_CFG_IO_ENABLE);
   MmioAndThenOr8(ConfigAddress + SMB_CFG_HOST_CONFIG, SMB_HCFG_KEEP_MASK, SMB_HCFG_HOST_ENABLE);
-  SmbusRegWrite(Index, SMB_STATUS, SMB_STS_CLEAR_ALL);
+  // Another agent (an OS driver the SMI interrupted) may hold IN_USE with its result still
+  // unread: releasing its claim here would let the idle check take the controller and
+  // overwrite that result. The driver's own claim is released by the transaction's cleanup.
+  SmbusRegWrite(Index, SMB_STATUS, SMB_STS_CLEAR_ALL_BUT_IN_USE);
 }
 
 EFI_STATUS SmbusCheckIdle(UINT8 Index) {
@@ -22,6 +25,7 @@ EFI_STATUS SmbusCheckIdle(UINT8 Index) {
     return EFI_TIMEOUT;
   }
   if ((Status & SMB_STS_BUSY) != 0) {
+    // The read above took IN_USE, which was free: this release is of the driver's own claim.
     SmbusRegWrite(Index, SMB_STATUS, SMB_STS_CLEAR_ALL);
     return EFI_TIMEOUT;
   }

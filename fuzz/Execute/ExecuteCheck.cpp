@@ -22,8 +22,9 @@ void CheckPreparationAndCleanup(const ExpectedOutcome &E, const ExecuteCall &Cal
   Require(Hw.MmioWrites() == 2 && Hw.CfgCommand() == (S.CfgCommand | SMB_CFG_IO_ENABLE) &&
               Hw.CfgHostConfig() == ((S.CfgHostConfig & SMB_HCFG_KEEP_MASK) | SMB_HCFG_HOST_ENABLE),
           "the preparation did not set decoding and host enable");
-  Require(!Log.empty() && Log[0].Write && Log[0].Offset == SMB_STATUS && Log[0].Value == 0xFF,
-          "the preparation's status clear is not the first register access");
+  // The clear leaves IN_USE alone: a write of 1 there would release another agent's claim.
+  Require(!Log.empty() && Log[0].Write && Log[0].Offset == SMB_STATUS && Log[0].Value == 0xBF,
+          "the preparation's status clear (all but IN_USE) is not the first register access");
   switch (E.Ended) {
     case Path::PointerRefused:
       Require(Log.size() == 1, "a call refused for a NULL pointer touched the controller");

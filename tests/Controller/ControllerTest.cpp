@@ -46,7 +46,7 @@ Script &Script::Prepare(uint8_t Command, uint8_t HostConfig) {
   Raw(MmioWrite(Config_ + SMB_CFG_COMMAND, 8, Command | SMB_CFG_IO_ENABLE));
   Raw(MmioRead(Config_ + SMB_CFG_HOST_CONFIG, 8, HostConfig));
   Raw(MmioWrite(Config_ + SMB_CFG_HOST_CONFIG, 8, (HostConfig & 0xF9) | SMB_HCFG_HOST_ENABLE));
-  return Write(SMB_STATUS, 0xFF);
+  return Write(SMB_STATUS, 0xBF);
 }
 
 Script &Script::Idle(uint8_t Status) {

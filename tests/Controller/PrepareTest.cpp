@@ -19,7 +19,8 @@ void PrintTo(const PrepareCase &Case, std::ostream *Stream) {
 
 class PrepareTest : public ControllerTest, public ::testing::WithParamInterface<PrepareCase> {};
 
-// I/O decoding on, host enabled with bits 1 and 2 cleared and bits 3-7 kept, status cleared.
+// I/O decoding on, host enabled with bits 1 and 2 cleared and bits 3-7 kept, status cleared
+// but for IN_USE, whose write of 1 would release another agent's claim (0xBF).
 // Each byte is read and written back on every call, also when nothing changes.
 TEST_P(PrepareTest, SetsDecodingAndHostEnableThenClearsStatus) {
   const PrepareCase &Case = GetParam();
@@ -28,7 +29,7 @@ TEST_P(PrepareTest, SetsDecodingAndHostEnableThenClearsStatus) {
       .Expect(MmioRead(CONFIG0 + 0x40, 8, Case.HostConfigIn))
       .Expect(MmioWrite(CONFIG0 + 0x40, 8, Case.HostConfigOut))
       .Expect(MmioRead(CONFIG0 + 0x20, 32, IO_BASE_REGISTER))
-      .Expect(PortWrite(IO_BASE + SMB_STATUS, 0xFF));
+      .Expect(PortWrite(IO_BASE + SMB_STATUS, 0xBF));
   SmbusPrepareController(0);
   // One address for both configuration changes, one for the status write.
   EXPECT_EQ(RegisterAccess.Calls, 2u);

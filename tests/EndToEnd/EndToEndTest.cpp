@@ -15,6 +15,7 @@
 #include "HostPlatform/Hardware/Machine.h"
 #include "HostPlatform/Hardware/SensorDevice.h"
 #include "Protocol/SmbusHc.h"
+#include "tests/Support/ComplaintLog.h"
 
 namespace {
 
@@ -40,7 +41,15 @@ struct Result {
 
 class EndToEnd : public ::testing::Test {
  protected:
+  // Whatever a test does, the driver may neither misuse the firmware stand-ins nor do what
+  // the hardware does not allow.
+  void TearDown() override {
+    EXPECT_TRUE(firmware_.misuses().empty()) << "first misuse: " << firmware_.misuses().front();
+    EXPECT_TRUE(complaints_.lines.empty()) << "first complaint: " << complaints_.first();
+  }
+
   void SetUp() override {
+    machine_.SetComplaintSink(&complaints_);
     for (unsigned i = 0; i < eeprom_.size(); i++) {
       eeprom_[i] = static_cast<UINT8>(i * 7 + 3);
     }
@@ -83,6 +92,7 @@ class EndToEnd : public ::testing::Test {
   }
 
   std::array<uint8_t, 256> eeprom_{};
+  kbolt::test::ComplaintLog complaints_;
   Machine machine_;
   MachineHardware hardware_{machine_};
   Firmware firmware_{{}, &hardware_};
@@ -220,6 +230,23 @@ TEST_F(EndToEnd, ControllerFaultsBecomeStatusesAndTheNextCallWorks) {
   EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1).status, EFI_SUCCESS);
   machine_.controller(0).Arm(FaultKind::kBusError, 3);
   EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1).status, EFI_DEVICE_ERROR);
+}
+
+// Another agent (an OS driver the SMI interrupted) holds IN_USE with its result still
+// unread in SMB_DATA0: the call is refused and leaves both the claim and the result alone;
+// once the agent has read its result and let go, the next call works.
+TEST_F(EndToEnd, AnotherAgentsClaimAndResultSurviveTheCall) {
+  constexpr UINT8 kTheirResult = 0x3C;
+  machine_.controller(0).Arm(FaultKind::kInUse, 1, kTheirResult);
+  EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1).status, EFI_TIMEOUT);
+  EXPECT_TRUE(machine_.controller(0).other_agent().holding());
+  EXPECT_TRUE(machine_.controller(0).semaphore_taken());
+  EXPECT_EQ(machine_.controller(0).data0(), kTheirResult);
+
+  Result after = Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1);
+  EXPECT_EQ(after.status, EFI_SUCCESS);
+  EXPECT_EQ(after.buffer[0], eeprom_[0x10]);
+  EXPECT_FALSE(machine_.controller(0).semaphore_taken());  // the driver's cleanup released its own
 }
 
 TEST_F(EndToEnd, OnlyExecuteDoesWork) {

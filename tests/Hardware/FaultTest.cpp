@@ -78,16 +78,42 @@ TEST_F(FaultTest, BusyIsSeenForTheArmedCallsAndWritesDoNotClearIt) {
   EXPECT_EQ(sink.guest_errors.size(), 2U);
 }
 
-TEST_F(FaultTest, InUseIsHeldByAnotherAgentForTheArmedCall) {
-  controller().Arm(FaultKind::kInUse, 1);
+// IN_USE is one semaphore, whoever holds it: the armed call finds another agent holding it
+// with its result in HST_D0. Clearing every other status bit leaves the claim; a write of 1
+// to IN_USE releases it (and steals it: a guest error). The agent finishes when the next
+// call opens, and then the semaphore works as usual.
+TEST_F(FaultTest, InUseIsAnotherAgentsClaimThatAnyWriteOfOneReleases) {
+  controller().Arm(FaultKind::kInUse, 1, 0x3C);
   machine.BeginCall();
   EXPECT_EQ(Read(reg::kHstSts), reg::kStsInUse);
-  Write(reg::kHstSts, 0xFF);
+  EXPECT_EQ(Read(reg::kHstD0), 0x3C);
+  Write(reg::kHstSts, 0xBF);
   EXPECT_EQ(Read(reg::kHstSts), reg::kStsInUse);
+  EXPECT_TRUE(sink.guest_errors.empty());
+  Write(reg::kHstSts, reg::kStsInUse);
+  EXPECT_EQ(sink.guest_errors,
+            std::vector<std::string>{"IN_USE released while another agent holds it"});
+  EXPECT_EQ(Read(reg::kHstSts), 0);  // found free, and taken by this read
+  Write(reg::kHstD0, 0x00);
   machine.BeginCall();
+  EXPECT_EQ(sink.guest_errors.back(),
+            "another agent's result in HST_D0 was overwritten while it held IN_USE");
   Write(reg::kHstSts, 0xFF);
-  EXPECT_EQ(Read(reg::kHstSts), 0);  // free again, and the semaphore works as usual
+  EXPECT_EQ(Read(reg::kHstSts), 0);
   EXPECT_EQ(Read(reg::kHstSts), reg::kStsInUse);
+}
+
+// An agent that finds its result intact reads it and lets go, without a complaint.
+TEST_F(FaultTest, AnotherAgentLeftAloneReleasesItsOwnClaim) {
+  controller().Arm(FaultKind::kInUse, 2, 0x3C);
+  for (int call = 0; call < 2; ++call) {
+    machine.BeginCall();
+    Write(reg::kHstSts, 0xBF);
+    EXPECT_EQ(Read(reg::kHstSts), reg::kStsInUse) << call;
+  }
+  machine.BeginCall();
+  EXPECT_EQ(Read(reg::kHstSts), 0);
+  EXPECT_TRUE(sink.guest_errors.empty());
 }
 
 TEST_F(FaultTest, HangKeepsBusyThroughAFullCompletionWaitUntilAbandoned) {

@@ -15,13 +15,15 @@ namespace kbolt::hw::testing {
 
 namespace reg = kbolt::hw::smbus;
 
-class RecordingSink : public TraceSink {
+class RecordingSink : public TraceSink, public ComplaintSink {
  public:
   void OnPort(const PortAccess &access) override { ports.push_back(access); }
   void OnConfig(const ConfigAccess &access) override { configs.push_back(access); }
   void OnBus(const BusEvent &event) override { bus.push_back(event); }
-  void OnGuestError(const ModelNote &note) override { guest_errors.emplace_back(note.what); }
-  void OnUnimplemented(const ModelNote &note) override { unimplemented.emplace_back(note.what); }
+  void OnComplaint(const ModelComplaint &complaint) override {
+    (complaint.kind == ComplaintKind::kGuestError ? guest_errors : unimplemented)
+        .emplace_back(complaint.what);
+  }
 
   std::vector<PortAccess> ports;
   std::vector<ConfigAccess> configs;
@@ -36,7 +38,10 @@ class BoardTest : public ::testing::Test {
   static constexpr uint8_t kFinished =
       reg::kStsIntr | reg::kStsDevErr | reg::kStsBusErr | reg::kStsByteDone;
 
-  BoardTest() { machine.SetTraceSink(&sink); }
+  BoardTest() {
+    machine.SetTraceSink(&sink);
+    machine.SetComplaintSink(&sink);
+  }
 
   uint64_t Cfg(uint16_t reg_offset, uint8_t function = Machine::kSmbusFunction) const {
     return machine.EcamAddress(0, 0, Machine::kChipsetDevice, function, reg_offset);

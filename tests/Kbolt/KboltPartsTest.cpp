@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "Platform/IoLib.h"
 #include "Platform/ServiceTables.h"
 #include "Protocol/SmbusHc.h"
 #include "tools/kbolt/DefaultBoard.h"
@@ -152,6 +153,48 @@ TEST(Runner, ReportsACalloutAfterTheImageEntryReturned) {
   human_sink.Emit(*callout);
   human_sink.Finish();
   EXPECT_NE(human.str().find("SMM callout"), std::string::npos) << human.str();
+}
+
+// The models' complaints and the stand-ins' misuse list are heard whatever the flags: a
+// run without --trace still reports each, in both output forms.
+TEST(Runner, ReportsModelComplaintsAndFirmwareMisuseWithoutTracing) {
+  const ParseResult parsed =
+      ParseScenario("device eeprom 0x50\nboot\nexecute EfiSmbusReadByte 0x50 0 length=1\n", "t.kb");
+  ASSERT_TRUE(parsed.scenario) << parsed.error;
+  Collect sink;
+  Runner runner(parsed.scenario->board, sink);
+  ASSERT_EQ(runner.Boot(), 0u);
+  const auto &execute = std::get<ExecuteAction>(parsed.scenario->actions.back());
+  runner.Execute(execute);
+  auto count = [&sink]<typename T>(T *) {
+    return std::count_if(sink.events.begin(), sink.events.end(),
+                         [](const Event &event) { return std::holds_alternative<T>(event); });
+  };
+  EXPECT_EQ(count(static_cast<ModelComplaintEvent *>(nullptr)), 0) << "the driver makes none";
+  EXPECT_EQ(count(static_cast<FirmwareMisuseEvent *>(nullptr)), 0) << "the driver makes none";
+
+  // What a faulty driver would do: a dword read of the byte-wide registers, and a release of
+  // a block no pool handed out.
+  IoRead32(0xEFA0);
+  gBS->FreePool(reinterpret_cast<VOID *>(std::uintptr_t{0x1000}));
+  runner.Execute(execute);
+  ASSERT_EQ(count(static_cast<ModelComplaintEvent *>(nullptr)), 1);
+  ASSERT_EQ(count(static_cast<FirmwareMisuseEvent *>(nullptr)), 1);
+  std::ostringstream json;
+  JsonSink json_sink(json);
+  for (const Event &event : sink.events) {
+    if (std::holds_alternative<ModelComplaintEvent>(event) ||
+        std::holds_alternative<FirmwareMisuseEvent>(event)) {
+      json_sink.Emit(event);
+    }
+  }
+  EXPECT_NE(json.str().find("{\"event\":\"model-complaint\",\"kind\":\"guest-error\","
+                            "\"instance\":null,\"what\":\"dword access to the byte-wide SMBus "
+                            "registers\""),
+            std::string::npos)
+      << json.str();
+  EXPECT_NE(json.str().find("{\"event\":\"firmware-misuse\",\"what\":"), std::string::npos)
+      << json.str();
 }
 
 // A bus line's time is the whole transfer's, from the start condition to the stop, not

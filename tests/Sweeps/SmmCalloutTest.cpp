@@ -94,6 +94,8 @@ TEST(SmmCallout, ExecuteMakesNoneThroughEveryOperationErrorAndFault) {
           << "first callout: " << sweep.firmware->recorder().callouts().front().name;
     }
   }
+  EXPECT_TRUE(sweep.firmware->misuses().empty()) << sweep.firmware->misuses().front();
+  EXPECT_TRUE(sweep.complaints.lines.empty()) << "first complaint: " << sweep.complaints.first();
 }
 
 TEST(SmmCallout, DetectorRecordsAReportThatLeavesSmram) {

@@ -17,9 +17,11 @@ using kbolt::fw::Service;
 using kbolt::fw::ServiceName;
 
 // What must hold after any boot: the stand-ins saw no misuse (double free, wrong pool,
-// a call through a missing member), and an installed protocol does its work.
+// a call through a missing member), the hardware models no guest error or unimplemented
+// feature, and an installed protocol does its work.
 void ExpectSoundBoot(SweepBoard &sweep, const std::string &what) {
   SCOPED_TRACE(what);
+  EXPECT_TRUE(sweep.complaints.lines.empty()) << "first complaint: " << sweep.complaints.first();
   EXPECT_TRUE(sweep.firmware->misuses().empty())
       << "first misuse: "
       << (sweep.firmware->misuses().empty() ? "" : sweep.firmware->misuses()[0]);
@@ -99,6 +101,7 @@ TEST(AbsenceSweep, EveryServiceAndProtocolAbsentInTurn) {
       // No way to the controller: Execute refuses rather than claiming a transfer.
       EXPECT_EQ(sweep.QuickWrite(), EFI_TIMEOUT);
       EXPECT_TRUE(sweep.firmware->misuses().empty());
+      EXPECT_TRUE(sweep.complaints.lines.empty()) << sweep.complaints.first();
       continue;
     }
     ExpectSoundBoot(sweep, ServiceName(absence.service));

@@ -11,6 +11,7 @@
 #include "HostPlatform/Firmware/HardwareAdapters.h"
 #include "HostPlatform/Hardware/EepromDevice.h"
 #include "HostPlatform/Hardware/Machine.h"
+#include "tests/Support/ComplaintLog.h"
 
 namespace kbolt::sweeps {
 
@@ -20,6 +21,7 @@ inline constexpr UINT64 kTscHz = 2500000000ULL;
 struct SweepBoard {
   explicit SweepBoard(const kbolt::fw::FirmwareOptions &options = {}, bool topology = true)
       : board(machine) {
+    machine.SetComplaintSink(&complaints);
     machine.bus(0).Attach(kEeprom, std::make_unique<kbolt::hw::EepromDevice>());
     firmware = std::make_unique<kbolt::fw::Firmware>(options, &board);
     firmware->PublishTscFrequency(kTscHz);
@@ -38,6 +40,7 @@ struct SweepBoard {
                           nullptr, nullptr);
   }
 
+  kbolt::test::ComplaintLog complaints;
   kbolt::hw::Machine machine;
   kbolt::fw::MachineHardware board;
   std::unique_ptr<kbolt::fw::Firmware> firmware;

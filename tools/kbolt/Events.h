@@ -83,6 +83,22 @@ struct CalloutEvent {
   std::string detail;
 };
 
+// A guest error or an unimplemented feature the machine's models noticed, reported
+// whatever the flags: the driver did something the hardware does not allow, or used
+// something the model does not cover.
+struct ModelComplaintEvent {
+  hw::ComplaintKind kind = hw::ComplaintKind::kGuestError;
+  int instance = -1;  // SMBus instance, or -1 for the machine
+  std::string what;
+  uint32_t value = 0;
+};
+
+// A misuse of the firmware stand-ins (a double free, a block given to the wrong pool, a
+// call through a missing member, ...), reported whatever the flags.
+struct FirmwareMisuseEvent {
+  std::string what;
+};
+
 struct IoEvent {
   bool write = false;
   uint16_t port = 0;
@@ -108,7 +124,8 @@ struct DelayEvent {
 
 using Event = std::variant<LineEvent, BootBegin, BootEvent, ExecuteBegin, ExecuteEvent,
                            UnsupportedEvent, AssertEvent, DebugEvent, StateEvent, LocateEvent,
-                           CalloutEvent, IoEvent, CfgEvent, DelayEvent, hw::BusEvent>;
+                           CalloutEvent, ModelComplaintEvent, FirmwareMisuseEvent, IoEvent,
+                           CfgEvent, DelayEvent, hw::BusEvent>;
 
 class EventSink {
  public:

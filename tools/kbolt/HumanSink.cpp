@@ -360,6 +360,13 @@ void HumanSink::Emit(const Event &event) {
   } else if (const auto *c = std::get_if<CalloutEvent>(&event)) {
     Line(indent + "SMM callout after the image entry returned: " + c->service +
          (c->detail.empty() ? "" : "(" + c->detail + ")"));
+  } else if (const auto *m = std::get_if<ModelComplaintEvent>(&event)) {
+    Line(indent + "model complaint (" +
+         (m->kind == hw::ComplaintKind::kGuestError ? "guest error" : "unimplemented") +
+         (m->instance >= 0 ? ", SMBus " + std::to_string(m->instance) : std::string()) +
+         "): " + m->what + " (" + HexValue(m->value, 2) + ")");
+  } else if (const auto *f = std::get_if<FirmwareMisuseEvent>(&event)) {
+    Line(indent + "firmware misuse: " + f->what);
   } else if (const auto *l = std::get_if<LocateEvent>(&event)) {
     Line("SMBus protocol not found: " + StatusName(l->status) +
          " (the operations below report this)");

@@ -98,6 +98,19 @@ struct JsonLine {
   void operator()(const CalloutEvent &e) {
     text = JsonObject("callout").String("service", e.service).String("detail", e.detail).Text();
   }
+  void operator()(const ModelComplaintEvent &e) {
+    JsonObject o("model-complaint");
+    o.String("kind", e.kind == hw::ComplaintKind::kGuestError ? "guest-error" : "unimplemented");
+    if (e.instance >= 0) {
+      o.Number("instance", static_cast<uint64_t>(e.instance));
+    } else {
+      o.Null("instance");
+    }
+    text = o.String("what", e.what).Number("value", e.value).Text();
+  }
+  void operator()(const FirmwareMisuseEvent &e) {
+    text = JsonObject("firmware-misuse").String("what", e.what).Text();
+  }
   void operator()(const IoEvent &e) {
     trace = true;
     JsonObject o("io");

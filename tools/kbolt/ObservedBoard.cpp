@@ -6,9 +6,12 @@
 namespace kbolt::cli {
 
 ObservedBoard::ObservedBoard(EventSink &sink, hw::Machine &machine)
-    : sink_(sink), machine_(machine), inner_(machine) {}
+    : sink_(sink), machine_(machine), inner_(machine) {
+  machine_.SetComplaintSink(this);
+}
 
 ObservedBoard::~ObservedBoard() {
+  machine_.SetComplaintSink(nullptr);
   if (HostAttachedHardware() == this) {
     HostAttachHardware(nullptr);
   }
@@ -42,11 +45,22 @@ void ObservedBoard::Drain() {
       sink_.Emit(DebugEvent{e.level, e.message});
     }
   }
+  const auto &misuses = firmware_->misuses();
+  for (; misuses_delivered_ < misuses.size(); ++misuses_delivered_) {
+    sink_.Emit(FirmwareMisuseEvent{misuses[misuses_delivered_]});
+  }
   const auto &callouts = firmware_->recorder().callouts();
   for (; callouts_delivered_ < callouts.size(); ++callouts_delivered_) {
     sink_.Emit(
         CalloutEvent{callouts[callouts_delivered_].name, callouts[callouts_delivered_].detail});
   }
+}
+
+void ObservedBoard::OnComplaint(const hw::ModelComplaint &complaint) {
+  EndDelay();
+  Drain();
+  sink_.Emit(
+      ModelComplaintEvent{complaint.kind, complaint.instance, complaint.what, complaint.value});
 }
 
 void ObservedBoard::EndDelay() {

@@ -17,7 +17,9 @@
 
 namespace kbolt::cli {
 
-class ObservedBoard final : public hw::TraceSink, public fw::BoardHardware {
+class ObservedBoard final : public hw::TraceSink,
+                            public hw::ComplaintSink,
+                            public fw::BoardHardware {
  public:
   ObservedBoard(EventSink &sink, hw::Machine &machine);
   ~ObservedBoard();
@@ -48,6 +50,8 @@ class ObservedBoard final : public hw::TraceSink, public fw::BoardHardware {
   void OnPort(const hw::PortAccess &access) override;
   void OnConfig(const hw::ConfigAccess &access) override;
   void OnBus(const hw::BusEvent &event) override;
+  // ComplaintSink: always attached, whatever is traced.
+  void OnComplaint(const hw::ModelComplaint &complaint) override;
 
  private:
   void Drain();
@@ -61,6 +65,7 @@ class ObservedBoard final : public hw::TraceSink, public fw::BoardHardware {
   hw::TraceSink *waveform_ = nullptr;
   std::size_t reports_delivered_ = 0;
   std::size_t callouts_delivered_ = 0;
+  std::size_t misuses_delivered_ = 0;
   bool delay_open_ = false;
   std::uint64_t delay_pauses_ = 0;
   std::uint64_t delay_start_ps_ = 0;

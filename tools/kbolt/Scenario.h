@@ -43,7 +43,9 @@ struct TopologyLine {
 
 struct DebugHobLine {
   uint32_t level = 0;
-  uint32_t size = 4;
+  // The HOB's HobLength: the 24-byte GUID HOB header, the 32-bit level and padding to a
+  // multiple of 8, the one length the driver takes the level from.
+  uint32_t size = 32;
 };
 
 struct VariableLine {

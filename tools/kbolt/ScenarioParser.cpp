@@ -8,6 +8,7 @@
 
 #include "HostPlatform/Hardware/Ee1004Device.h"
 #include "HostPlatform/Hardware/EepromDevice.h"
+#include "HostPlatform/Hardware/OtherAgent.h"
 #include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/Names.h"
 
@@ -441,7 +442,8 @@ class Parser {
                        "a fault is bus-error, device-error, crc-error, busy, in-use, hang, "
                        "byte-timeout or block-count");
     }
-    FaultAction fault{*kind, 1, 0};
+    // An in-use fault is another agent holding the semaphore, its result left in SMB_DATA0.
+    FaultAction fault{*kind, 1, *kind == FaultKind::kInUse ? hw::kOtherAgentResult : 0u};
     Options options;
     const bool valued = FaultTakesValue(*kind);
     std::set<std::string_view> keys = {"count"};
@@ -486,7 +488,10 @@ class Parser {
     return Push(fault);
   }
 
-  std::optional<Failure> Frequency(const LineParser &line, std::optional<uint64_t> &out) {
+  // The clock's own rate must be a rate; a published one is whatever a platform module
+  // wrote there, 0 included, and the driver must survive it.
+  std::optional<Failure> Frequency(const LineParser &line, bool zero_allowed,
+                                   std::optional<uint64_t> &out) {
     const std::string keyword(line.tokens()[0]);
     if (auto failure = Arguments(line, 1, keyword + " HZ")) {
       return failure;
@@ -499,7 +504,7 @@ class Parser {
     if (auto failure = line.Number(line.tokens()[1], UINT64_MAX, "frequency", "", hz)) {
       return failure;
     }
-    if (hz == 0) {
+    if (hz == 0 && !zero_allowed) {
       return line.Fail("frequency 0", "a TSC runs at 1 Hz or more, e.g. 2500000000");
     }
     if (out) {
@@ -510,10 +515,10 @@ class Parser {
   }
 
   std::optional<Failure> Tsc(const LineParser &line) {
-    return Frequency(line, scenario_.board.tsc_hz);
+    return Frequency(line, false, scenario_.board.tsc_hz);
   }
   std::optional<Failure> TscTable(const LineParser &line) {
-    return Frequency(line, scenario_.board.tsc_table_hz);
+    return Frequency(line, true, scenario_.board.tsc_table_hz);
   }
 
   std::optional<Failure> IoBase(const LineParser &line) {
