@@ -221,6 +221,9 @@ TEST(KboltCommandLine, RefusesWhatItCannotRun) {
       {{"dump", "--page", "2", "0x50"},
        "kbolt dump: page 2 out of range: an EE1004 SPD has pages 0 and 1\n"},
       {{"detect", "-x"}, "kbolt detect: unknown option -x; kbolt detect --help shows the usage\n"},
+      {{"detect", "-F", "1"},
+       "kbolt detect: I2CBUS 1: the driver's Execute always works on the controller of chipset "
+       "instance 0; give 0\n"},
   };
   for (const Case &c : cases) {
     const Outcome run = RunKbolt(c.args);
@@ -338,6 +341,41 @@ TEST(KboltTools, ModesAsI2cToolsUsersTypeThem) {
     const Outcome run = RunKbolt(c.args);
     EXPECT_EQ(run.exit_code, 0) << c.args[0] << " " << c.args[1] << ": " << run.err;
     EXPECT_EQ(run.out, c.out) << c.args[0] << " " << c.args[1];
+  }
+}
+
+// The commands an i2c-tools user types first, with kbolt in place of the i2c prefix: each
+// works, or says in one line what kbolt does instead.
+TEST(KboltTools, I2cToolsHabitsWorkOrSayWhatKboltDoes) {
+  const std::vector<std::string> habits[] = {
+      {"detect", "-l"},
+      {"detect", "-y", "0"},
+      {"detect", "-F", "0"},
+      {"detect", "-y", "-a", "0", "0x00", "0x7f"},
+      {"dump", "-y", "0", "0x50"},
+      {"dump", "-y", "-r", "0x00-0x3f", "0", "0x50", "b"},
+      {"dump", "-y", "0", "0x18", "w"},
+      {"get", "-y", "0", "0x50", "0x00"},
+      {"get", "-y", "0", "0x18", "0x05", "w"},
+      {"set", "-y", "0", "0x50", "0x00", "0x12"},
+      {"set", "-y", "0", "0x10", "0x02", "1", "2", "3", "s"},
+      {"get", "-y", "0", "0x50", "0x00", "i", "16"},
+      {"get", "-f", "-y", "0", "0x50", "0x00"},
+      {"dump", "-f", "-y", "0", "0x50"},
+  };
+  for (const std::vector<std::string> &args : habits) {
+    const Outcome run = RunKbolt(args);
+    std::string shown;
+    for (const std::string &arg : args) {
+      shown += " " + arg;
+    }
+    if (run.exit_code == 0) {
+      EXPECT_EQ(run.err, "") << shown;
+      continue;
+    }
+    EXPECT_EQ(run.exit_code, 2) << shown << ": " << run.err;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << shown << ": " << run.err;
   }
 }
 

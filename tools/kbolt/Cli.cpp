@@ -46,6 +46,26 @@ constexpr const char *kRunHelp =
     "object per event; --trace adds every register access and bus transaction; --vcd\n"
     "writes the SCL/SDA waveform of the run.\n";
 
+// What i2cdetect -F shows, for the driver's Execute: every SMBus protocol, PEC, and the
+// multi-byte read; no plain I2C transfers and no multi-byte write.
+constexpr const char *kFunctionality =
+    "Functionalities implemented by the driver's Execute on bus 0:\n"
+    "I2C                              no\n"
+    "SMBus Quick Command              yes\n"
+    "SMBus Send Byte                  yes\n"
+    "SMBus Receive Byte               yes\n"
+    "SMBus Write Byte                 yes\n"
+    "SMBus Read Byte                  yes\n"
+    "SMBus Write Word                 yes\n"
+    "SMBus Read Word                  yes\n"
+    "SMBus Process Call               yes\n"
+    "SMBus Block Write                yes\n"
+    "SMBus Block Read                 yes\n"
+    "SMBus Block Process Call         yes\n"
+    "SMBus PEC                        yes (not on quick commands and the multi-byte read)\n"
+    "I2C Block Write                  no\n"
+    "I2C Block Read                   yes (the multi-byte read, 2-256 bytes)\n";
+
 // Swallows what the i2c-tools views do not show.
 class QuietSink final : public EventSink {
  public:
@@ -213,6 +233,15 @@ int RunTool(const std::vector<std::string> &args, std::ostream &out, std::ostrea
   }
   if (command.help) {
     out << ToolHelp(command.tool);
+    return kExitOk;
+  }
+  if (command.list_buses) {
+    out << "i2c-0\tsmbus     \tKestrelBolt SMM driver, chipset instance 0 (00:1f.4)\tSMBus "
+           "adapter\n";
+    return kExitOk;
+  }
+  if (command.functionality) {
+    out << kFunctionality;
     return kExitOk;
   }
   std::optional<Board> board = LoadBoard(command.board, err);

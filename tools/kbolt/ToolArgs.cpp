@@ -27,12 +27,15 @@ struct Usage {
 Usage UsageOf(Tool tool) {
   switch (tool) {
     case Tool::kDetect:
-      return {"kbolt detect [-y] [-a] [-q|-r] [I2CBUS] [FIRST LAST] [--board FILE] [--trace]",
-              "The i2cdetect grid: every address from FIRST to LAST (0x03 0x77; -a: 0x00 0x7F)\n"
-              "probed through the driver. 0x30-0x37 and 0x50-0x5F are probed with a receive\n"
-              "byte (a quick write could change an SPD EEPROM's page), the rest with a quick\n"
-              "write; -q quick-writes everywhere, -r reads everywhere. -- is no acknowledge\n"
-              "(EFI_DEVICE_ERROR), XX any other failure.\n"};
+      return {
+          "kbolt detect [-y] [-a] [-q|-r] [I2CBUS] [FIRST LAST] [--board FILE] [--trace]\n"
+          "       kbolt detect -l | -F [I2CBUS]",
+          "The i2cdetect grid: every address from FIRST to LAST (0x03 0x77; -a: 0x00 0x7F)\n"
+          "probed through the driver. 0x30-0x37 and 0x50-0x5F are probed with a receive\n"
+          "byte (a quick write could change an SPD EEPROM's page), the rest with a quick\n"
+          "write; -q quick-writes everywhere, -r reads everywhere. -- is no acknowledge\n"
+          "(EFI_DEVICE_ERROR), XX any other failure. -l lists the one bus, -F what the\n"
+          "driver's Execute can do on it.\n"};
     case Tool::kDump:
       return {
           "kbolt dump [-y] [-r FIRST-LAST] [I2CBUS] ADDRESS [MODE] [--page N] [--board FILE] "
@@ -256,6 +259,10 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
         return prefix + "--vcd given twice: give one waveform file";
       }
       command.vcd = args[++i];
+    } else if (tool == Tool::kDetect && arg == "-l") {
+      command.list_buses = true;
+    } else if (tool == Tool::kDetect && arg == "-F") {
+      command.functionality = true;
     } else if (tool == Tool::kDetect && arg == "-a") {
       all = true;
     } else if (tool == Tool::kDetect && (arg == "-q" || arg == "-r")) {
@@ -318,6 +325,20 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
   const std::vector<std::string> rest(positional.begin() + static_cast<long>(at), positional.end());
   uint64_t number = 0;
 
+  if (tool == Tool::kDetect && (command.list_buses || command.functionality)) {
+    if (command.list_buses && command.functionality) {
+      return prefix + "-l and -F exclude each other: give one";
+    }
+    if (rest.size() > (command.list_buses ? 0u : 1u)) {
+      return prefix + (command.list_buses ? "-l takes no arguments" : "-F takes only I2CBUS");
+    }
+    if (rest.size() == 1) {
+      if (auto problem = p.Bus(rest[0])) {
+        return problem;
+      }
+    }
+    return std::nullopt;
+  }
   if (tool == Tool::kDetect) {
     command.first = all ? 0x00 : 0x03;
     command.last = all ? 0x7F : 0x77;

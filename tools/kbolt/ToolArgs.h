@@ -48,6 +48,9 @@ struct ToolCommand {
   bool trace = false;
   bool trace_boot = false;
   bool help = false;  // --help: print the command's help and nothing else
+  // detect -l and -F: the bus list and the functionality table, printed without a boot.
+  bool list_buses = false;
+  bool functionality = false;
 };
 
 bool IsToolName(const std::string &name);
