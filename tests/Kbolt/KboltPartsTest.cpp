@@ -92,28 +92,48 @@ class Collect final : public EventSink {
   std::vector<Event> events;
 };
 
-// A caller whose Length promises more than its buffer holds: the driver believes Length,
-// and kbolt must catch the writes past the buffer rather than let them land elsewhere.
+// A caller whose buffer is smaller than the driver may write: a multi-byte read whose Length
+// promises more than the buffer holds, and a block process call with a 1-byte buffer whose
+// device replies with 31 bytes (the operation's callers must pass 32 bytes, and cannot say
+// what they passed). kbolt must catch the writes past the buffer rather than let them land
+// elsewhere.
 TEST(Runner, CatchesWritesPastTheCallersBuffer) {
-  const ParseResult parsed = ParseScenario(
-      "topology rev=1 present=1,0,0,0 segment=0,0,0,0 bus=0,0,0,0\n"
-      "device eeprom 0x50 data=1,2,3,4,5,6,7,8\nboot\n"
-      "execute EfiSmbusReadByte 0x50 0 length=8 size=2\n",
-      "t.kb");
-  ASSERT_TRUE(parsed.scenario) << parsed.error;
-  Collect sink;
-  {
-    Runner runner(parsed.scenario->board, sink);
-    runner.Run(parsed.scenario->actions);
+  struct Case {
+    const char *lines;
+    std::vector<uint8_t> buffer;
+    uint64_t overrun;
+  } cases[] = {
+      {"device eeprom 0x50 data=1,2,3,4,5,6,7,8\nboot\n"
+       "execute EfiSmbusReadByte 0x50 0 length=8 size=2\n",
+       {1, 2},
+       6},
+      {"device block 0x50\nboot\nfault block-count value=31\n"
+       "execute EfiSmbusBWBRProcessCall 0x50 1 length=1 size=1 data=0x42\n",
+       {0x42},
+       30},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lines);
+    const ParseResult parsed = ParseScenario(
+        std::string("topology rev=1 present=1,0,0,0 segment=0,0,0,0 bus=0,0,0,0\n") + c.lines,
+        "t.kb");
+    ASSERT_TRUE(parsed.scenario) << parsed.error;
+    Collect sink;
+    {
+      Runner runner(parsed.scenario->board, sink);
+      runner.Run(parsed.scenario->actions);
+    }
+    const auto &result = std::get<ExecuteEvent>(sink.events.back());
+    EXPECT_EQ(result.status, 0u);
+    EXPECT_EQ(*result.buffer, c.buffer);
+    EXPECT_EQ(result.overrun, c.overrun);
+    std::ostringstream json;
+    JsonSink json_sink(json);
+    json_sink.Emit(result);
+    EXPECT_NE(
+        json.str().find("{\"event\":\"overrun\",\"bytes\":" + std::to_string(c.overrun) + "}"),
+        std::string::npos);
   }
-  const auto &result = std::get<ExecuteEvent>(sink.events.back());
-  EXPECT_EQ(result.status, 0u);
-  EXPECT_EQ(*result.buffer, (std::vector<uint8_t>{1, 2}));
-  EXPECT_EQ(result.overrun, 6u);
-  std::ostringstream json;
-  JsonSink json_sink(json);
-  json_sink.Emit(result);
-  EXPECT_NE(json.str().find("{\"event\":\"overrun\",\"bytes\":6}"), std::string::npos);
 }
 
 // After the image entry has returned, a call from driver code into boot services leaves
