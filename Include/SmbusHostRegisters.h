@@ -26,6 +26,8 @@ inline constexpr UINT8 SMB_STS_DEVICE_ERROR = 0x04;
 inline constexpr UINT8 SMB_STS_BUS_ERROR = 0x08;
 inline constexpr UINT8 SMB_STS_IN_USE = 0x40;
 inline constexpr UINT8 SMB_STS_BYTE_DONE = 0x80;
+// Any of these ends the completion wait: BYTE_DONE too, since the first byte of a multi-byte
+// read is signalled by it rather than by DONE.
 inline constexpr UINT8 SMB_STS_FINISHED_MASK = 0x8E;
 inline constexpr UINT8 SMB_STS_CLEAR_ALL = 0xFF;
 // Every status bit but SMB_STS_IN_USE: a write of 1 there releases the semaphore, whoever

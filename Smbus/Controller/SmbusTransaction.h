@@ -3,15 +3,58 @@
 
 #include "Protocol/SmbusHc.h"
 
+// The controller's block buffer: the most a block read, block write or block process call
+// moves, and for the block write-block read process call the bytes sent and received
+// together.
 inline constexpr UINTN SMB_BLOCK_BUFFER_SIZE = 32;
+// The longest I2C-style read (EfiSmbusReadByte with a Length of 2 or more).
 inline constexpr UINTN SMB_I2C_READ_MAX = 256;
+// Tries of one call in all: the first attempt and two retries, taken only after a bus error
+// (lost arbitration, a collision). Every other outcome ends the call at once.
 inline constexpr UINT32 SMB_MAX_ATTEMPTS = 3;
+// Polls of SMB_STATUS for each byte of the I2C-style read, SMB_POLL_STALL_US apart: about a
+// millisecond, where a byte at 100 kHz takes 90 microseconds.
 inline constexpr UINT32 SMB_BYTE_POLL_LIMIT = 100;
 
+// The Execute member every caller of the installed protocol reaches. It ignores This (any
+// instance works on the same controller), turns the SMBus function of chipset instance 0
+// on for I/O decoding and host use and clears its status (SmbusPrepareController, before
+// any parameter is looked at, so also for a call it then refuses), and returns what
+// SmbusRunTransaction returns for controller 0 with the other six parameters unchanged.
 EFI_STATUS EFIAPI SmbusHcExecute(const EFI_SMBUS_HC_PROTOCOL *This,
                                  EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
                                  EFI_SMBUS_DEVICE_COMMAND Command, EFI_SMBUS_OPERATION Operation,
                                  BOOLEAN PecCheck, UINTN *Length, VOID *Buffer);
+
+// Runs one SMBus transaction (or the I2C-style multi-byte read) on controller Index: one
+// idle check, then up to SMB_MAX_ATTEMPTS attempts of address, command, data and start,
+// each followed by the completion wait, then the read-back, and in every case the clean-up
+// (SMB_STATUS, SMB_AUX_STATUS and SMB_AUX_CONTROL cleared). *Length is read once. Receive,
+// send and write byte store 1 in it and the word operations 2, before judging it (so also
+// when they refuse); a block read stores the count the device announced, a block
+// write-block read process call the length of the reply; the others leave it alone. Bytes
+// read go to Buffer, never more than *Length as the call found it.
+//
+//   EFI_SUCCESS            the transaction ended with SMB_STS_DONE; read data is in Buffer
+//   EFI_INVALID_PARAMETER  Length or Buffer is NULL for an operation other than the quick
+//                          ones (refused before the idle check); Operation is not one of
+//                          the twelve; *Length is outside 1-32 for a block operation or
+//                          above 256 for the multi-byte read. Nothing was started.
+//   EFI_UNSUPPORTED        PecCheck is TRUE for a quick operation or the multi-byte read;
+//                          nothing was started
+//   EFI_BUFFER_TOO_SMALL   *Length is 0 where a byte moves or below 2 for a word (nothing
+//                          was started); a block read announced more than *Length bytes
+//                          (*Length holds the count, Buffer is untouched); a block
+//                          write-block read process call replied with no bytes
+//   EFI_TIMEOUT            the controller was in use (nothing was written to it) or busy
+//                          at the idle check, it never reported the end of a transfer,
+//                          or a byte of the multi-byte read never arrived (the bytes before
+//                          it are in Buffer)
+//   EFI_DEVICE_ERROR       the device did not acknowledge (SMB_STS_DEVICE_ERROR), every
+//                          attempt ended in a bus error, or a block write-block read process
+//                          call replied with more bytes than the block buffer holds
+//                          together with those sent
+//   EFI_CRC_ERROR          the device error came with SMB_AUX_CRC_ERROR: a PEC mismatch
 EFI_STATUS SmbusRunTransaction(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
                                EFI_SMBUS_DEVICE_COMMAND Command, EFI_SMBUS_OPERATION Operation,
                                BOOLEAN PecCheck, UINTN *Length, VOID *Buffer);
