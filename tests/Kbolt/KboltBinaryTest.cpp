@@ -259,6 +259,12 @@ TEST(KboltCommandLine, ReadsFilesAsEditorsWriteThem) {
   ASSERT_EQ(expected.exit_code, 0) << expected.err;
   EXPECT_EQ(RunKbolt({"run", "bom.kb", "--json"}, directory).out, expected.out);
   EXPECT_EQ(RunKbolt({"run", "-", "--json"}, directory, directory + "/plain.kb").out, expected.out);
+  // An endless stream ends in a message, not in all the memory there is.
+  const Outcome endless = RunKbolt({"run", "-"}, directory, "/dev/zero");
+  EXPECT_EQ(endless.exit_code, 2);
+  EXPECT_EQ(endless.err,
+            "kbolt: cannot read standard input: more than 64 MiB, which no scenario needs: split "
+            "it or give a smaller file\n");
   for (const char *name : {"board.kb", "empty.kb"}) {
     const Outcome run = RunKbolt({"run", name}, directory);
     EXPECT_EQ(run.exit_code, 0);

@@ -23,7 +23,9 @@ std::string Reason(int error) {
 }
 
 FileText Refuse(const std::string &path, const std::string &what) {
-  return {false, {}, "kbolt: cannot read \"" + QuoteForMessage(path, 200) + "\": " + what};
+  const std::string name =
+      path == "-" ? std::string("standard input") : "\"" + QuoteForMessage(path, 200) + "\"";
+  return {false, {}, "kbolt: cannot read " + name + ": " + what};
 }
 
 // Reads until end of file, never more than the limit plus one byte, so that an endless
