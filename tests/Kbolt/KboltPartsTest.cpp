@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <sstream>
 
+#include "HostPlatform/Hardware/SmbusRegisters.h"
 #include "Platform/IoLib.h"
 #include "Platform/ServiceTables.h"
 #include "Protocol/SmbusHc.h"
+#include "SmbusHostRegisters.h"
 #include "tools/kbolt/DefaultBoard.h"
 #include "tools/kbolt/Json.h"
 #include "tools/kbolt/RepeatFolder.h"
@@ -61,6 +63,44 @@ TEST(DefaultBoard, ParsesAsAScenario) {
   ASSERT_TRUE(parsed.scenario) << parsed.error;
   EXPECT_EQ(parsed.scenario->board.devices.size(), 4u);
   EXPECT_TRUE(parsed.scenario->actions.empty());
+}
+
+// The trace speaks the driver's register names, taken from the model's table beside the
+// datasheet's: each of the driver's registers must sit where the model has that name.
+TEST(RegisterNames, TraceNamesAreTheDriversAtTheModelsOffsets) {
+  const std::pair<UINT8, const char *> window[] = {
+      {SMB_STATUS, "SMB_STATUS"},
+      {SMB_CONTROL, "SMB_CONTROL"},
+      {SMB_COMMAND, "SMB_COMMAND"},
+      {SMB_ADDRESS, "SMB_ADDRESS"},
+      {SMB_DATA0, "SMB_DATA0"},
+      {SMB_DATA1, "SMB_DATA1"},
+      {SMB_BLOCK_DATA, "SMB_BLOCK_DATA"},
+      {SMB_AUX_STATUS, "SMB_AUX_STATUS"},
+      {SMB_AUX_CONTROL, "SMB_AUX_CONTROL"},
+  };
+  for (const auto &[offset, name] : window) {
+    EXPECT_EQ(SmbusRegisterName(offset), name);
+  }
+  // Registers the driver has no name for keep the datasheet's; holes show their offset.
+  EXPECT_EQ(SmbusRegisterName(hw::smbus::kPec), "PEC");
+  EXPECT_EQ(SmbusRegisterName(0x01), "SMB+0x01");
+  EXPECT_EQ(SmbusRegisterName(0x40), "SMB+0x40");
+  const std::pair<UINT16, const char *> config[] = {
+      {SMB_CFG_COMMAND, "SMB_CFG_COMMAND"},
+      {SMB_CFG_IO_BASE, "SMB_CFG_IO_BASE"},
+      {SMB_CFG_HOST_CONFIG, "SMB_CFG_HOST_CONFIG"},
+  };
+  for (const auto &[offset, name] : config) {
+    EXPECT_STREQ(hw::smbus::DriverConfigRegisterName(offset), name);
+  }
+  static_assert(
+      hw::smbus::kStsHostBusy == SMB_STS_BUSY && hw::smbus::kStsIntr == SMB_STS_DONE &&
+      hw::smbus::kStsDevErr == SMB_STS_DEVICE_ERROR && hw::smbus::kStsBusErr == SMB_STS_BUS_ERROR &&
+      hw::smbus::kStsInUse == SMB_STS_IN_USE && hw::smbus::kStsByteDone == SMB_STS_BYTE_DONE);
+  static_assert(hw::smbus::kAuxCtlAac == SMB_AUX_PEC &&
+                hw::smbus::kAuxCtlE32b == SMB_AUX_BLOCK_BUFFER &&
+                hw::smbus::kAuxStsCrcError == SMB_AUX_CRC_ERROR);
 }
 
 TEST(Json, EscapesWhatWouldBreakALine) {

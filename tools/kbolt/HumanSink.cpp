@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "HostPlatform/Hardware/SmbusRegisters.h"
 #include "Include/SmbusHostRegisters.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/RefusalReason.h"
@@ -37,10 +38,7 @@ const char *ConfigRegisterName(uint64_t address) {
   const unsigned function = static_cast<unsigned>(offset >> 12) & 0x7;
   const unsigned reg = static_cast<unsigned>(offset) & 0xFFF;
   if (device == SMBUS_PCI_DEVICE && function == SMBUS_PCI_FUNCTION) {
-    return reg == SMB_CFG_COMMAND       ? "SMB_CFG_COMMAND"
-           : reg == SMB_CFG_IO_BASE     ? "SMB_CFG_IO_BASE"
-           : reg == SMB_CFG_HOST_CONFIG ? "SMB_CFG_HOST_CONFIG"
-                                        : nullptr;
+    return hw::smbus::DriverConfigRegisterName(static_cast<uint16_t>(reg));
   }
   if (device == 31 && function == 0) {
     return reg == 0x40 ? "PM_BASE" : reg == 0x44 ? "ACPI_CNTL" : nullptr;
@@ -122,28 +120,18 @@ std::string FormatMicros(uint64_t ps) {
 }
 
 std::string SmbusRegisterName(uint16_t offset) {
-  switch (offset) {
-    case SMB_STATUS:
-      return "SMB_STATUS";
-    case SMB_CONTROL:
-      return "SMB_CONTROL";
-    case SMB_COMMAND:
-      return "SMB_COMMAND";
-    case SMB_ADDRESS:
-      return "SMB_ADDRESS";
-    case SMB_DATA0:
-      return "SMB_DATA0";
-    case SMB_DATA1:
-      return "SMB_DATA1";
-    case SMB_BLOCK_DATA:
-      return "SMB_BLOCK_DATA";
-    case SMB_AUX_STATUS:
-      return "SMB_AUX_STATUS";
-    case SMB_AUX_CONTROL:
-      return "SMB_AUX_CONTROL";
-    default:
-      return "SMB+" + HexByte(offset);
+  // The driver's name where it has one, the datasheet's for the rest of the window.
+  if (offset < hw::smbus::kWindowSize) {
+    const auto reg = static_cast<uint8_t>(offset);
+    if (const char *name = hw::smbus::DriverRegisterName(reg)) {
+      return name;
+    }
+    const std::string datasheet = hw::smbus::RegisterName(reg);
+    if (datasheet != "reserved") {
+      return datasheet;
+    }
   }
+  return "SMB+" + HexByte(offset);
 }
 
 HumanSink::HumanSink(std::ostream &out, bool trace)
