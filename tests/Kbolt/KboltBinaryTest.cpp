@@ -285,7 +285,7 @@ TEST(KboltCommandLine, FailsWhenTheOutputCannotBeWritten) {
   const size_t got = fread(text, 1, sizeof text - 1, pipe);
   const int status = pclose(pipe);
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(std::string(text, got), "kbolt: cannot write the output: No space left on device\n");
+  EXPECT_EQ(std::string(text, got), "kbolt: cannot write the output: no space left on device\n");
 }
 
 // The i2c-tools views as their users know them, on the default board.

@@ -1,7 +1,6 @@
 #include "tools/kbolt/Cli.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <optional>
 
@@ -361,8 +360,8 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
   out.flush();
   if (out.fail()) {
     const int error = errno;
-    err << "kbolt: cannot write the output: " << (error != 0 ? std::strerror(error) : "write error")
-        << "\n";
+    err << "kbolt: cannot write the output: "
+        << (error != 0 ? ErrnoText(error) : std::string("write error")) << "\n";
     code = kExitFailed;
   }
   return code;

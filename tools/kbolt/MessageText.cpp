@@ -1,6 +1,7 @@
 #include "tools/kbolt/MessageText.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace kbolt::cli {
 
@@ -23,6 +24,15 @@ std::string QuoteForMessage(std::string_view text, std::size_t max) {
     ++shown;
   }
   return quoted;
+}
+
+std::string ErrnoText(int error) {
+  std::string text = std::strerror(error);
+  // Lower-case the first word unless it is an abbreviation ("RPC struct is bad").
+  if (text.size() >= 2 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
 }
 
 }  // namespace kbolt::cli

@@ -12,4 +12,7 @@ namespace kbolt::cli {
 
 std::string QuoteForMessage(std::string_view text, std::size_t max = 120);
 
+// What errno says, as a message goes on after a colon: "permission denied".
+std::string ErrnoText(int error);
+
 }  // namespace kbolt::cli

@@ -5,22 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "tools/kbolt/MessageText.h"
 
 namespace kbolt::cli {
 namespace {
-
-// "permission denied", as a message continues after a colon.
-std::string Reason(int error) {
-  std::string text = std::strerror(error);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
-      (text.size() < 2 || !(text[1] >= 'A' && text[1] <= 'Z'))) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
 
 FileText Refuse(const std::string &path, const std::string &what) {
   const std::string name =
@@ -39,7 +28,7 @@ FileText ReadAll(int fd, const std::string &path) {
       if (errno == EINTR) {
         continue;
       }
-      return Refuse(path, Reason(errno));
+      return Refuse(path, ErrnoText(errno));
     }
     if (got == 0) {
       break;
@@ -63,12 +52,12 @@ FileText ReadScenarioFile(const std::string &path) {
   }
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    return Refuse(path, Reason(errno));
+    return Refuse(path, ErrnoText(errno));
   }
   struct stat info {};
   FileText result;
   if (fstat(fd, &info) != 0) {
-    result = Refuse(path, Reason(errno));
+    result = Refuse(path, ErrnoText(errno));
   } else if (S_ISDIR(info.st_mode)) {
     result = Refuse(path, "it is a directory: give a scenario file in it");
   } else if (!S_ISREG(info.st_mode)) {
