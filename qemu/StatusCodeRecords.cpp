@@ -3,57 +3,26 @@
 #include "Guid/StatusCodeDataType.h"
 #include "Platform/MemoryLib.h"
 #include "TextFormat/MessageFormat.h"
+#include "TextFormat/StatusCodeRecord.h"
 #include "qemu/EventLines.h"
 
 namespace {
-
-// Length of the string at Text, stopping at a NUL or at Limit bytes.
-UINTN BoundedLength(const CHAR8 *Text, UINTN Limit) {
-  UINTN Length = 0;
-  while (Length < Limit && Text[Length] != '\0') {
-    Length++;
-  }
-  return Length;
-}
 
 const UINT8 *RecordBytes(const EFI_STATUS_CODE_DATA *Data) {
   return reinterpret_cast<const UINT8 *>(Data) + Data->HeaderSize;
 }
 
 StatusCodeKind BuildAssert(TextBuffer &Out, const EFI_STATUS_CODE_DATA *Data) {
-  const UINT8 *Record = RecordBytes(Data);
-  const UINTN Size = Data->Size;
-  UINT32 Line = 0;
-  for (UINTN Index = 0; Index < 4; Index++) {
-    Line |= static_cast<UINT32>(Record[DEBUG_ASSERT_LINE_OFFSET + Index]) << (8 * Index);
-  }
-  const CHAR8 *Text = reinterpret_cast<const CHAR8 *>(Record + DEBUG_ASSERT_HEAD_SIZE);
-  UINTN Left = Size - DEBUG_ASSERT_HEAD_SIZE;
-  // The "[module] " prefix names the reporter; the file name follows it directly.
-  if (Left > 0 && Text[0] == '[') {
-    for (UINTN Index = 1; Index + 1 < Left && Text[Index] != '\0'; Index++) {
-      if (Text[Index] == ']' && Text[Index + 1] == ' ') {
-        Text += Index + 2;
-        Left -= Index + 2;
-        break;
-      }
-    }
-  }
-  const UINTN FileLength = BoundedLength(Text, Left);
-  const UINTN AfterFile = FileLength < Left ? FileLength + 1 : Left;
-  const CHAR8 *Expression = Text + AfterFile;
-  const UINTN ExpressionLength = BoundedLength(Expression, Left - AfterFile);
-  BuildAssertEvent(Out, Text, FileLength, Line, Expression, ExpressionLength);
+  ASSERTION_TEXT Text;
+  DecodeAssertionRecord(RecordBytes(Data), Data->Size, Text);
+  BuildAssertEvent(Out, Text.File, Text.FileLength, Text.Line, Text.Expression,
+                   Text.ExpressionLength);
   return StatusCodeKind::Assert;
 }
 
 StatusCodeKind BuildDebug(TextBuffer &Out, const EFI_STATUS_CODE_DATA *Data) {
   DEBUG_MESSAGE_RECORD Record;
-  const UINT8 *From = RecordBytes(Data);
-  UINT8 *To = reinterpret_cast<UINT8 *>(&Record);
-  for (UINTN Index = 0; Index < sizeof(Record); Index++) {
-    To[Index] = From[Index];
-  }
+  DecodeMessageRecord(RecordBytes(Data), Data->Size, Record);
   CHAR8 Storage[1024];
   TextBuffer Message(Storage, sizeof(Storage));
   FormatDebugMessage(Message, Record.Format, reinterpret_cast<const UINT64 *>(Record.VaListMarker));

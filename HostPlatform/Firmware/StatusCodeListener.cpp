@@ -7,6 +7,7 @@
 #include "KestrelBoltSettings.h"
 #include "Platform/MemoryLib.h"
 #include "TextFormat/MessageFormat.h"
+#include "TextFormat/StatusCodeRecord.h"
 
 namespace kbolt::fw {
 
@@ -15,60 +16,36 @@ namespace {
 // A sane header is the 20-byte EFI_STATUS_CODE_DATA; anything far larger is not one.
 constexpr UINT16 kMaxHeaderSize = 64;
 
-std::string TakeString(const std::uint8_t *data, std::size_t size, std::size_t &offset) {
-  std::string text;
-  while (offset < size && data[offset] != 0) {
-    text.push_back(static_cast<char>(data[offset++]));
-  }
-  if (offset < size) {
-    offset++;  // the terminator
-  }
-  return text;
-}
-
 }  // namespace
 
 void StatusCodeListener::DecodeAssertion(const std::uint8_t *data, std::size_t size,
                                          StatusCodeEvent &event) {
   event.kind = StatusCodeKind::kAssert;
-  if (size < DEBUG_ASSERT_HEAD_SIZE) {
+  ASSERTION_TEXT text;
+  if (!DecodeAssertionRecord(data, size, text)) {
     return;
   }
-  std::memcpy(&event.line, data + DEBUG_ASSERT_LINE_OFFSET, sizeof(event.line));
-  std::size_t offset = DEBUG_ASSERT_HEAD_SIZE;
-  // The driver puts "[" module name "] " in front, without a terminator, unless the record
-  // had to be cut; a file name of its own could begin with a bracket too, so only this
-  // module's prefix counts as one.
-  const std::string prefix = std::string("[") + KBOLT_MODULE_NAME + "] ";
-  if (size - offset >= prefix.size() &&
-      std::memcmp(data + offset, prefix.data(), prefix.size()) == 0) {
-    event.prefix = prefix;
-    offset += prefix.size();
-  }
-  event.file = TakeString(data, size, offset);
-  event.expression = TakeString(data, size, offset);
+  event.line = text.Line;
+  event.prefix.assign(text.Prefix != nullptr ? text.Prefix : "", text.PrefixLength);
+  event.file.assign(text.File, text.FileLength);
+  event.expression.assign(text.Expression, text.ExpressionLength);
 }
 
 void StatusCodeListener::DecodeDebugMessage(const std::uint8_t *data, std::size_t size,
                                             StatusCodeEvent &event) {
   event.kind = StatusCodeKind::kDebug;
-  if (size < sizeof(DEBUG_MESSAGE_RECORD)) {
+  DEBUG_MESSAGE_RECORD record;
+  if (!DecodeMessageRecord(data, size, record)) {
     return;
   }
-  std::uint64_t format = 0;
-  std::uint64_t slots = 0;
-  std::memcpy(&event.level, data + OFFSET_OF(DEBUG_MESSAGE_RECORD, ErrorLevel), 4);
-  std::memcpy(&format, data + OFFSET_OF(DEBUG_MESSAGE_RECORD, Format), 8);
-  std::memcpy(&slots, data + OFFSET_OF(DEBUG_MESSAGE_RECORD, VaListMarker), 8);
-  if (format != 0) {
-    const char *text = reinterpret_cast<const char *>(format);
-    event.format.assign(text, strnlen(text, 4096));
+  event.level = record.ErrorLevel;
+  if (record.Format != nullptr) {
+    event.format.assign(record.Format, strnlen(record.Format, 4096));
   }
   // Messages longer than this are cut; the driver's own are a line each.
   std::string storage(8192, '\0');
   TextBuffer message(storage.data(), storage.size());
-  FormatDebugMessage(message, reinterpret_cast<const CHAR8 *>(format),
-                     reinterpret_cast<const UINT64 *>(slots));
+  FormatDebugMessage(message, record.Format, reinterpret_cast<const UINT64 *>(record.VaListMarker));
   event.message.assign(message.Data(), message.Length());
 }
 

@@ -118,6 +118,9 @@ TEST(QemuStatusCodeRecords, AssertionsLoseThePrefixAndStayInsideTheRecord) {
       {"[KestrelBolt] a/b.cpp\0x != 0\0"s,
        R"({"event":"assert","file":"a/b.cpp","line":77,"expression":"x != 0"})"},
       {"a/b.cpp\0x\0"s, R"({"event":"assert","file":"a/b.cpp","line":77,"expression":"x"})"},
+      // Only the driver's own prefix is one: another bracket belongs to the file name.
+      {"[Other] a.c\0x\0"s,
+       R"({"event":"assert","file":"[Other] a.c","line":77,"expression":"x"})"},
       // Cut records: no terminator before the end of the data ends the strings there.
       {"[KestrelBolt] a/b.cpp\0!EFI_ERR"s,
        R"({"event":"assert","file":"a/b.cpp","line":77,"expression":"!EFI_ERR"})"},

@@ -9,6 +9,7 @@
 #include "Platform/Host/HostModuleState.h"
 #include "Platform/MemoryLib.h"
 #include "Platform/ServiceTables.h"
+#include "TextFormat/StatusCodeRecord.h"
 #include "Uefi/UefiStatusNames.h"
 
 namespace kbolt::test {
@@ -374,7 +375,7 @@ EFI_STATUS TestFirmware::Listen(bool ViaSmm, const void *This, EFI_STATUS_CODE_T
 
   if (Same(Record->Type, gDebugMessageDataGuid) && Record->Size == sizeof(DEBUG_MESSAGE_RECORD)) {
     DEBUG_MESSAGE_RECORD Message;
-    std::memcpy(&Message, Data, sizeof(Message));
+    DecodeMessageRecord(Data, Record->Size, Message);
     Report.IsMessage = true;
     Report.Level = Message.ErrorLevel;
     // A message record points at the caller's format and arguments: read them now, while
@@ -391,19 +392,11 @@ EFI_STATUS TestFirmware::Listen(bool ViaSmm, const void *This, EFI_STATUS_CODE_T
   } else if (Same(Record->Type, gEfiStatusCodeSpecificDataGuid) &&
              Record->Size >= DEBUG_ASSERT_HEAD_SIZE + 2) {
     Report.IsAssertion = true;
-    std::memcpy(&Report.Line, Data + DEBUG_ASSERT_LINE_OFFSET, sizeof(Report.Line));
-    const std::string Text(reinterpret_cast<const char *>(Data + DEBUG_ASSERT_HEAD_SIZE),
-                           Record->Size - DEBUG_ASSERT_HEAD_SIZE);
-    size_t Start = 0;
-    const std::string Prefix = "[KestrelBolt] ";
-    if (Text.compare(0, Prefix.size(), Prefix) == 0) {
-      Start = Prefix.size();
-    }
-    const size_t FileEnd = Text.find('\0', Start);
-    if (FileEnd != std::string::npos) {
-      Report.File = Text.substr(Start, FileEnd - Start);
-      Report.Expression = Text.substr(FileEnd + 1, Text.find('\0', FileEnd + 1) - FileEnd - 1);
-    }
+    ASSERTION_TEXT Text;
+    DecodeAssertionRecord(Data, Record->Size, Text);
+    Report.Line = Text.Line;
+    Report.File.assign(Text.File, Text.FileLength);
+    Report.Expression.assign(Text.Expression, Text.ExpressionLength);
   }
   Reports.push_back(std::move(Report));
   return Knobs.ListenerStatus;
