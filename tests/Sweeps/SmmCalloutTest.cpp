@@ -76,19 +76,27 @@ TEST(SmmCallout, ExecuteMakesNoneThroughEveryOperationErrorAndFault) {
   ASSERT_NE(smbus, nullptr);
   sweep.firmware->recorder().LockSmm();
 
+  // The first 13 rows are the operations, which reach the controller's idle check.
+  constexpr size_t kOperations = 13;
   for (const Fault &fault : kFaults) {
     for (const Call &call : kCalls) {
       SCOPED_TRACE(std::string(call.name) + ", " + fault.name);
-      sweep.machine.BeginCall();
       if (fault.armed) {
-        // Three bus errors exhaust the attempts; one of the others is enough.
+        // Armed before the call opens, so that a claim by another agent is in place when the
+        // driver looks. Three bus errors exhaust the attempts; one of the others is enough.
         sweep.machine.controller(0).Arm(fault.kind, fault.kind == FaultKind::kBusError ? 3 : 1,
                                         fault.value);
       }
+      sweep.machine.BeginCall();
       UINTN length = call.length;
       UINT8 buffer[300] = {};
-      smbus->Execute(smbus, EFI_SMBUS_DEVICE_ADDRESS{kEeprom}, 0, call.operation, FALSE,
-                     call.length_null ? nullptr : &length, call.length_null ? nullptr : buffer);
+      const EFI_STATUS status =
+          smbus->Execute(smbus, EFI_SMBUS_DEVICE_ADDRESS{kEeprom}, 0, call.operation, FALSE,
+                         call.length_null ? nullptr : &length, call.length_null ? nullptr : buffer);
+      if (&call - kCalls < static_cast<ptrdiff_t>(kOperations) &&
+          (fault.kind == FaultKind::kBusy || fault.kind == FaultKind::kInUse) && fault.armed) {
+        EXPECT_EQ(status, EFI_TIMEOUT) << "the idle check did not see the fault";
+      }
       sweep.machine.controller(0).faults().Clear();
       EXPECT_TRUE(sweep.firmware->recorder().callouts().empty())
           << "first callout: " << sweep.firmware->recorder().callouts().front().name;
