@@ -37,3 +37,17 @@ VOID EndRun(UINT32 Result) {
     __asm__ __volatile__("cli; hlt");
   }
 }
+
+VOID FailRun(const CHAR8 *Reason) {
+  CHAR8 Storage[256];
+  TextBuffer Note(Storage, sizeof(Storage));
+  Note.Text("FAIL: ");
+  Note.Text(Reason);
+  ConsoleNote(Note.Data());
+  EndRun(RUN_FAIL);
+}
+
+VOID FailRunStatus(const CHAR8 *Reason, UINT64 Status) {
+  ConsoleNoteStatus(Reason, Status);
+  FailRun(Reason);
+}

@@ -19,3 +19,7 @@ VOID ConsoleNoteStatus(const CHAR8 *Text, UINT64 Status);
 
 // Ends the QEMU run; never returns.
 [[noreturn]] VOID EndRun(UINT32 Result);
+// Ends the run as failed after the line "kbolt-qemu: FAIL: <Reason>" (and, with a status,
+// a note naming it first).
+[[noreturn]] VOID FailRun(const CHAR8 *Reason);
+[[noreturn]] VOID FailRunStatus(const CHAR8 *Reason, UINT64 Status);

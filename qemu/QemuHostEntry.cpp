@@ -8,6 +8,7 @@
 #include "qemu/DebugConsole.h"
 #include "qemu/DriverVolume.h"
 #include "qemu/EventLines.h"
+#include "qemu/PlanFile.h"
 #include "qemu/PlanRunner.h"
 #include "qemu/Q35Platform.h"
 #include "qemu/SmmCore.h"
@@ -16,36 +17,10 @@
 
 namespace {
 
-// A file path as CHAR16, built at compile time from a u"" literal.
-template <UINTN N>
-struct WIDE_PATH {
-  CHAR16 Text[N];
-  constexpr WIDE_PATH(const char16_t (&Literal)[N]) : Text{} {
-    for (UINTN Index = 0; Index < N; Index++) {
-      Text[Index] = static_cast<CHAR16>(Literal[Index]);
-    }
-  }
-};
-
-constexpr WIDE_PATH PLAN_PATH(u"\\plan.txt");
 constexpr WIDE_PATH DRIVER_PATH(u"\\KestrelBolt.efi");
 constexpr WIDE_PATH LOAD_MODE_PATH(u"\\load.txt");
 constexpr WIDE_PATH VOLUME_PATH(u"\\KestrelBolt.fv");
 constexpr WIDE_PATH FILE_PATH(u"\\KestrelBolt.ffs");
-
-[[noreturn]] VOID Fail(const CHAR8 *Reason) {
-  CHAR8 Storage[256];
-  TextBuffer Note(Storage, sizeof(Storage));
-  Note.Text("FAIL: ");
-  Note.Text(Reason);
-  ConsoleNote(Note.Data());
-  EndRun(RUN_FAIL);
-}
-
-[[noreturn]] VOID FailStatus(const CHAR8 *Reason, EFI_STATUS Status) {
-  ConsoleNoteStatus(Reason, Status);
-  Fail(Reason);
-}
 
 VOID NoteNumber(const CHAR8 *Text, UINT64 Value) {
   CHAR8 Storage[128];
@@ -58,22 +33,22 @@ VOID NoteNumber(const CHAR8 *Text, UINT64 Value) {
 VOID PublishTscFrequency(EFI_BOOT_SERVICES *BootServices) {
   const UINT16 TimerPort = Q35PmTimerPort();
   if (TimerPort == 0) {
-    Fail("ACPI PM timer decoding is off (00:1f.0 register 0x44)");
+    FailRun("ACPI PM timer decoding is off (00:1f.0 register 0x44)");
   }
   const UINT64 Frequency = MeasureTscAgainstPmTimer(TimerPort);
   if (Frequency == 0) {
-    Fail("the ACPI PM timer does not advance");
+    FailRun("the ACPI PM timer does not advance");
   }
   NoteNumber("TSC frequency (Hz, measured against the PM timer): ", Frequency);
   VOID *Table = nullptr;
   EFI_STATUS Status = BootServices->AllocatePool(EfiBootServicesData, sizeof(UINT64), &Table);
   if (EFI_ERROR(Status)) {
-    FailStatus("no pool for the TSC frequency table", Status);
+    FailRunStatus("no pool for the TSC frequency table", Status);
   }
   *static_cast<UINT64 *>(Table) = Frequency;
   Status = BootServices->InstallConfigurationTable(&gTscFrequencyTableGuid, Table);
   if (EFI_ERROR(Status)) {
-    FailStatus("InstallConfigurationTable(TSC frequency)", Status);
+    FailRunStatus("InstallConfigurationTable(TSC frequency)", Status);
   }
 }
 
@@ -88,7 +63,7 @@ BOOLEAN LoadFromVolume(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices) 
     return FALSE;
   }
   if (EFI_ERROR(Status)) {
-    FailStatus("cannot read \\load.txt from the boot volume", Status);
+    FailRunStatus("cannot read \\load.txt from the boot volume", Status);
   }
   UINTN Length = ModeSize;
   while (Length > 0 && (Mode[Length - 1] == '\n' || Mode[Length - 1] == '\r')) {
@@ -101,7 +76,7 @@ BOOLEAN LoadFromVolume(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices) 
   }
   BootServices->FreePool(Mode);
   if (!Match) {
-    Fail("\\load.txt holds something other than \"volume\"");
+    FailRun("\\load.txt holds something other than \"volume\"");
   }
   return TRUE;
 }
@@ -111,7 +86,7 @@ VOID ReadBuilt(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, const CH
   UINT8 *Bytes = nullptr;
   const EFI_STATUS Status = ReadVolumeFile(ImageHandle, BootServices, Path, &Bytes, Size);
   if (EFI_ERROR(Status)) {
-    FailStatus(Failure, Status);
+    FailRunStatus(Failure, Status);
   }
   *Data = Bytes;
 }
@@ -127,7 +102,7 @@ EFI_HANDLE LoadDriver(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, BOO
         BootServices->LoadImage(FALSE, ImageHandle, nullptr, const_cast<UINT8 *>(Built.Image),
                                 Built.ImageSize, &DriverHandle);
     if (EFI_ERROR(Status)) {
-      FailStatus("LoadImage(KestrelBolt.efi)", Status);
+      FailRunStatus("LoadImage(KestrelBolt.efi)", Status);
     }
     return DriverHandle;
   }
@@ -138,10 +113,10 @@ EFI_HANDLE LoadDriver(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, BOO
   const DRIVER_VOLUME_RESULT Result =
       LoadDriverFromVolume(ImageHandle, SystemTable, Built, &DriverHandle);
   if (Result.Failure != nullptr && EFI_ERROR(Result.Status)) {
-    FailStatus(Result.Failure, Result.Status);
+    FailRunStatus(Result.Failure, Result.Status);
   }
   if (Result.Failure != nullptr) {
-    Fail(Result.Failure);
+    FailRun(Result.Failure);
   }
   return DriverHandle;
 }
@@ -156,38 +131,28 @@ extern "C" EFI_STATUS EFIAPI KboltQemuHostEntry(EFI_HANDLE ImageHandle,
   BootServices->SetWatchdogTimer(0, 0, 0, nullptr);
   ConsoleNote("test host started");
 
-  UINT8 *Plan = nullptr;
+  const CHAR8 *PlanText = nullptr;
   UINTN PlanSize = 0;
-  EFI_STATUS Status = ReadVolumeFile(ImageHandle, BootServices, PLAN_PATH.Text, &Plan, &PlanSize);
-  if (EFI_ERROR(Status)) {
-    FailStatus("cannot read \\plan.txt from the boot volume", Status);
-  }
-  const CHAR8 *PlanText = reinterpret_cast<const CHAR8 *>(Plan);
   UINTN Calls = 0;
-  if (!ValidatePlan(PlanText, PlanSize, Calls)) {
-    Fail("the plan does not parse");
-  }
-  if (Calls == 0) {
-    Fail(PLAN_EMPTY_REASON);
-  }
+  ReadPlanFile(ImageHandle, BootServices, &PlanText, &PlanSize, &Calls);
   const BOOLEAN FromVolume = LoadFromVolume(ImageHandle, BootServices);
 
   const UINT64 EcamBase = Q35EcamBase();
   if (EcamBase == 0) {
-    Fail("the PCI Express window is off (PCIEXBAR of 00:00.0)");
+    FailRun("the PCI Express window is off (PCIEXBAR of 00:00.0)");
   }
   PublishTscFrequency(BootServices);
 
-  Status = SmmCoreStart(BootServices);
+  EFI_STATUS Status = SmmCoreStart(BootServices);
   if (EFI_ERROR(Status)) {
-    FailStatus("cannot set up the SMM stand-ins", Status);
+    FailRunStatus("cannot set up the SMM stand-ins", Status);
   }
   Status = SmmCoreInstall(gRegisterAccessProtocolGuid, Q35RegisterAccess(EcamBase));
   if (!EFI_ERROR(Status)) {
     Status = SmmCoreInstall(gEfiSmmStatusCodeProtocolGuid, StatusCodeListener());
   }
   if (EFI_ERROR(Status)) {
-    FailStatus("cannot fill the SMM protocol database", Status);
+    FailRunStatus("cannot fill the SMM protocol database", Status);
   }
 
   EFI_HANDLE DriverHandle = LoadDriver(ImageHandle, SystemTable, FromVolume);
@@ -197,11 +162,11 @@ extern "C" EFI_STATUS EFIAPI KboltQemuHostEntry(EFI_HANDLE ImageHandle,
   BuildBootEvent(Event, Status);
   ConsoleLine(Event);
   if (EFI_ERROR(Status)) {
-    FailStatus("the driver's entry point failed", Status);
+    FailRunStatus("the driver's entry point failed", Status);
   }
   auto *Smbus = static_cast<EFI_SMBUS_HC_PROTOCOL *>(SmmCoreLocate(gEfiSmmSmbusProtocolGuid));
   if (Smbus == nullptr) {
-    Fail("the driver installed no SMBus protocol in the SMM database");
+    FailRun("the driver installed no SMBus protocol in the SMM database");
   }
 
   RunPlan(PlanText, PlanSize, Smbus);

@@ -3,6 +3,17 @@
 
 #include "Uefi/UefiTables.h"
 
+// A file path as CHAR16, built at compile time from a u"" literal.
+template <UINTN N>
+struct WIDE_PATH {
+  CHAR16 Text[N];
+  constexpr WIDE_PATH(const char16_t (&Literal)[N]) : Text{} {
+    for (UINTN Index = 0; Index < N; Index++) {
+      Text[Index] = static_cast<CHAR16>(Literal[Index]);
+    }
+  }
+};
+
 // Reads Path into boot-services pool; the caller owns *Data (Size bytes, plus a NUL so
 // that text files are C strings).
 EFI_STATUS ReadVolumeFile(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices,

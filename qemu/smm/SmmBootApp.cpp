@@ -6,42 +6,18 @@
 #include "Protocol/SmmAccess2.h"
 #include "qemu/DebugConsole.h"
 #include "qemu/Plan.h"
+#include "qemu/PlanFile.h"
 #include "qemu/PlanRunner.h"
 #include "qemu/VolumeFiles.h"
 #include "qemu/smm/SmmPlanMessage.h"
 
 namespace {
 
-template <UINTN N>
-struct WIDE_PATH {
-  CHAR16 Text[N];
-  constexpr WIDE_PATH(const char16_t (&Literal)[N]) : Text{} {
-    for (UINTN Index = 0; Index < N; Index++) {
-      Text[Index] = static_cast<CHAR16>(Literal[Index]);
-    }
-  }
-};
-
-constexpr WIDE_PATH PLAN_PATH(u"\\plan.txt");
 constexpr UINTN BUFFER_SIZE = sizeof(EFI_SMM_COMMUNICATE_HEADER) + SMM_PLAN_MESSAGE_LIMIT;
 
 EFI_SMM_COMMUNICATION_PROTOCOL *mCommunication;
 UINT8 *mBuffer;  // runtime-services data: what the firmware accepts after the lock
 PLAN_LINE mLine;
-
-[[noreturn]] VOID Fail(const CHAR8 *Reason) {
-  CHAR8 Storage[256];
-  TextBuffer Note(Storage, sizeof(Storage));
-  Note.Text("FAIL: ");
-  Note.Text(Reason);
-  ConsoleNote(Note.Data());
-  EndRun(RUN_FAIL);
-}
-
-[[noreturn]] VOID FailStatus(const CHAR8 *Reason, EFI_STATUS Status) {
-  ConsoleNoteStatus(Reason, Status);
-  Fail(Reason);
-}
 
 SMM_PLAN_MESSAGE_HEADER *Message() {
   return reinterpret_cast<SMM_PLAN_MESSAGE_HEADER *>(mBuffer + sizeof(EFI_SMM_COMMUNICATE_HEADER));
@@ -62,13 +38,13 @@ UINT32 Send() {
   UINTN Size = sizeof(EFI_SMM_COMMUNICATE_HEADER) + MessageLength;
   const EFI_STATUS Status = mCommunication->Communicate(mCommunication, mBuffer, &Size);
   if (EFI_ERROR(Status)) {
-    FailStatus("Communicate", Status);
+    FailRunStatus("Communicate", Status);
   }
   if (Message()->Signature != SMM_PLAN_SIGNATURE || Message()->Result == SMM_PLAN_NO_REPLY) {
-    Fail("no reply from the SMI handler");
+    FailRun("no reply from the SMI handler");
   }
   if (Message()->TextLength > SMM_PLAN_TEXT_LIMIT) {
-    Fail("the SMI handler's reply is longer than the buffer");
+    FailRun("the SMI handler's reply is longer than the buffer");
   }
   return Message()->Result;
 }
@@ -95,7 +71,7 @@ VOID ExpectRefused(const CHAR8 *What, UINT32 Signature, const CHAR8 *Line, UINT3
   Note.Text(MessageText(), Shown != 0 && MessageText()[Shown - 1] == '\n' ? Shown - 1 : Shown);
   ConsoleNote(Note.Data());
   if (Result != SMM_PLAN_REFUSED) {
-    Fail("the SMI handler accepted a request it must refuse");
+    FailRun("the SMI handler accepted a request it must refuse");
   }
 }
 
@@ -114,33 +90,23 @@ extern "C" EFI_STATUS EFIAPI KboltSmmBootEntry(EFI_HANDLE ImageHandle,
   BootServices->SetWatchdogTimer(0, 0, 0, nullptr);
   ConsoleNote("SMM boot application started");
 
-  UINT8 *Plan = nullptr;
+  const CHAR8 *PlanText = nullptr;
   UINTN PlanSize = 0;
-  EFI_STATUS Status = ReadVolumeFile(ImageHandle, BootServices, PLAN_PATH.Text, &Plan, &PlanSize);
-  if (EFI_ERROR(Status)) {
-    FailStatus("cannot read \\plan.txt from the boot volume", Status);
-  }
-  const CHAR8 *PlanText = reinterpret_cast<const CHAR8 *>(Plan);
   UINTN Calls = 0;
-  if (!ValidatePlan(PlanText, PlanSize, Calls)) {
-    Fail("the plan does not parse");
-  }
-  if (Calls == 0) {
-    Fail(PLAN_EMPTY_REASON);
-  }
+  ReadPlanFile(ImageHandle, BootServices, &PlanText, &PlanSize, &Calls);
   if (!SmramLocked(BootServices)) {
-    Fail("SMRAM is not locked when the boot application runs");
+    FailRun("SMRAM is not locked when the boot application runs");
   }
   ConsoleNote("SMRAM is locked");
-  Status = BootServices->LocateProtocol(&gEfiSmmCommunicationProtocolGuid, nullptr,
-                                        reinterpret_cast<VOID **>(&mCommunication));
+  EFI_STATUS Status = BootServices->LocateProtocol(&gEfiSmmCommunicationProtocolGuid, nullptr,
+                                                   reinterpret_cast<VOID **>(&mCommunication));
   if (EFI_ERROR(Status) || mCommunication == nullptr) {
-    FailStatus("no EFI_SMM_COMMUNICATION_PROTOCOL", Status);
+    FailRunStatus("no EFI_SMM_COMMUNICATION_PROTOCOL", Status);
   }
   VOID *Buffer = nullptr;
   Status = BootServices->AllocatePool(EfiRuntimeServicesData, BUFFER_SIZE, &Buffer);
   if (EFI_ERROR(Status)) {
-    FailStatus("no runtime-services pool for the communication buffer", Status);
+    FailRunStatus("no runtime-services pool for the communication buffer", Status);
   }
   mBuffer = static_cast<UINT8 *>(Buffer);
 
@@ -161,7 +127,7 @@ extern "C" EFI_STATUS EFIAPI KboltSmmBootEntry(EFI_HANDLE ImageHandle,
                   static_cast<UINT32>(End - Start));
       if (Send() != SMM_PLAN_RAN) {
         ConsoleWrite(MessageText(), Message()->TextLength);
-        Fail("the SMI handler refused a plan line");
+        FailRun("the SMI handler refused a plan line");
       }
       ConsoleWrite(MessageText(), Message()->TextLength);
     }
