@@ -67,7 +67,8 @@ FfsFile ReadFileHeader(ByteView data, size_t offset, size_t length, const char *
   file.type = header[18];
   file.attributes = header[19];
   file.size = ReadLe(data, offset + 20, 3);
-  const std::string at = std::string(where) + " file " + GuidText(file.name) + " at " + Hex(offset);
+  const std::string at =
+      std::string(where) + " file " + FormatGuid(file.name) + " at " + Hex(offset);
   if ((file.attributes & ATTRIBUTE_LARGE_FILE) != 0) {
     throw FirmwareError(at + ": a large file (extended header), which this tool does not handle");
   }
@@ -95,49 +96,6 @@ FfsFile ReadFileHeader(ByteView data, size_t offset, size_t length, const char *
 }
 
 }  // namespace
-
-Guid ParseGuid(const std::string &text) {
-  static constexpr int FIELDS[] = {8, 4, 4, 4, 12};
-  Guid guid{};
-  std::vector<uint8_t> bytes;
-  size_t position = 0;
-  for (int field = 0; field < 5; field++) {
-    for (int digit = 0; digit < FIELDS[field]; digit += 2) {
-      if (position + 2 > text.size() || !isxdigit(static_cast<unsigned char>(text[position])) ||
-          !isxdigit(static_cast<unsigned char>(text[position + 1]))) {
-        throw FirmwareError("\"" + text +
-                            "\" is not a GUID (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)");
-      }
-      bytes.push_back(static_cast<uint8_t>(std::stoul(text.substr(position, 2), nullptr, 16)));
-      position += 2;
-    }
-    if (field < 4) {
-      if (position >= text.size() || text[position] != '-') {
-        throw FirmwareError("\"" + text +
-                            "\" is not a GUID (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)");
-      }
-      position++;
-    }
-  }
-  if (position != text.size()) {
-    throw FirmwareError("\"" + text + "\" is not a GUID (XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX)");
-  }
-  // The first three fields are little-endian integers.
-  static constexpr int ORDER[] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
-  for (size_t index = 0; index < 16; index++) {
-    guid[index] = bytes[ORDER[index]];
-  }
-  return guid;
-}
-
-std::string GuidText(const Guid &g) {
-  char text[40];
-  std::snprintf(text, sizeof text,
-                "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", g[3], g[2],
-                g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14],
-                g[15]);
-  return text;
-}
 
 uint32_t ReadLe(ByteView data, size_t offset, size_t width) {
   uint32_t value = 0;
@@ -245,7 +203,7 @@ FirmwareVolume::FirmwareVolume(ByteView data) {
   Guid fileSystem;
   std::copy_n(data.begin() + 0x10, 16, fileSystem.begin());
   if (fileSystem != FFS2_GUID && fileSystem != FFS3_GUID) {
-    throw FirmwareError("file system " + GuidText(fileSystem) + " is not FFS2 or FFS3");
+    throw FirmwareError("file system " + FormatGuid(fileSystem) + " is not FFS2 or FFS3");
   }
   const uint64_t length =
       ReadLe(data, 0x20, 4) | (static_cast<uint64_t>(ReadLe(data, 0x24, 4)) << 32);

@@ -11,19 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "tools/kbolt-ffs/Guid.h"
+
 namespace kbolt::ovmf {
 
 using Bytes = std::vector<uint8_t>;
 using ByteView = std::span<const uint8_t>;
-using Guid = std::array<uint8_t, 16>;
+using Guid = kbolt::ffs::GuidBytes;
 
 struct FirmwareError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Parses "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" into the mixed-endian byte order.
-Guid ParseGuid(const std::string &text);
-std::string GuidText(const Guid &guid);
+using kbolt::ffs::FormatGuid;
+using kbolt::ffs::ParseGuid;
 
 inline constexpr uint8_t FILE_TYPE_DXE_CORE = 0x05;
 inline constexpr uint8_t FILE_TYPE_DRIVER = 0x07;

@@ -122,7 +122,7 @@ OvmfImage::OvmfImage(Bytes image) : image_(std::move(image)) {
   Guid definition;
   std::copy_n(view.begin() + guided.offset + guided.header, 16, definition.begin());
   if (definition != LZMA_SECTION_GUID) {
-    throw FirmwareError("the GUID-defined section is " + GuidText(definition) +
+    throw FirmwareError("the GUID-defined section is " + FormatGuid(definition) +
                         ", not LZMA (EE4E5898-3914-4259-9D6E-DC7BD79403CF)");
   }
   dataOffset_ = ReadLe(view, guided.offset + guided.header + 16, 2);
@@ -166,12 +166,12 @@ std::string OvmfImage::Describe() const {
   std::string text = "DXE volume";
   if (dxe_->HasName()) {
     text += ' ';  // not " " + ...: GCC 12 at -O3 warns of an overlapping copy (-Wrestrict)
-    text += GuidText(dxe_->Name());
+    text += FormatGuid(dxe_->Name());
   }
   text += ": " + Hex(dxe_->Length()) + " bytes, " + std::to_string(dxe_->Files().size()) +
           " files, " + Hex(DxeVolumeFree()) + " bytes free\n";
   for (const FfsFile &file : dxe_->Files()) {
-    text += GuidText(file.name) + " " + TypeName(file.type) + " " + Hex(file.size) + "\n";
+    text += FormatGuid(file.name) + " " + TypeName(file.type) + " " + Hex(file.size) + "\n";
   }
   return text;
 }
@@ -192,7 +192,7 @@ Bytes OvmfImage::Insert(const std::vector<NamedFile> &files) const {
     }
     if (!names.insert(file.name).second) {
       throw FirmwareError(named.path + ": the DXE volume already has a file " +
-                          GuidText(file.name));
+                          FormatGuid(file.name));
     }
     // The file's data lands aligned as it asks, relative to the volume; a gap too small for
     // a pad file's header is widened by one more alignment step.
