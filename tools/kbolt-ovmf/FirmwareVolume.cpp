@@ -26,16 +26,6 @@ constexpr size_t SECTION_EXTENDED_SIZE = 0xFFFFFF;
 // bytes long would have at most this many.
 constexpr size_t WALK_LIMIT = 1u << 22;
 
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
-size_t AlignUp(size_t value, size_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
-
 uint8_t HeaderSum(ByteView header) {
   uint8_t sum = 0;
   for (size_t index = 0; index < FILE_HEADER_SIZE; index++) {
@@ -96,6 +86,12 @@ FfsFile ReadFileHeader(ByteView data, size_t offset, size_t length, const char *
 }
 
 }  // namespace
+
+std::string Hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
 
 uint32_t ReadLe(ByteView data, size_t offset, size_t width) {
   uint32_t value = 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/kbolt-ffs/Bytes.h"
 #include "tools/kbolt-ffs/Guid.h"
 
 namespace kbolt::ovmf {
@@ -23,8 +24,12 @@ struct FirmwareError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+using kbolt::ffs::AlignUp;
 using kbolt::ffs::FormatGuid;
 using kbolt::ffs::ParseGuid;
+
+// "0x" and upper-case hex digits, for messages.
+std::string Hex(uint64_t value);
 
 inline constexpr uint8_t FILE_TYPE_DXE_CORE = 0x05;
 inline constexpr uint8_t FILE_TYPE_DRIVER = 0x07;

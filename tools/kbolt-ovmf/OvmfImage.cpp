@@ -14,16 +14,6 @@ const Guid LZMA_SECTION_GUID = ParseGuid("EE4E5898-3914-4259-9D6E-DC7BD79403CF")
 constexpr uint16_t GUIDED_PROCESSING_REQUIRED = 0x01;
 constexpr size_t SECTION_SIZE_LIMIT = 0xFFFFFF;
 
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
-size_t AlignUp(size_t value, size_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
-
 Bytes ReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
