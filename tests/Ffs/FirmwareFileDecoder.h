@@ -1,6 +1,6 @@
-// A reader of firmware volumes and FFS files for the tests, written from the PI
-// specification on its own (it shares nothing with tools/kbolt-ffs, so that the two can
-// disagree). It checks everything it reads and lists what it finds wrong.
+// A reader of firmware volumes and FFS files for the tests, written on its own from the
+// PI specification's firmware storage formats (it shares nothing with tools/kbolt-ffs, so
+// that the two can disagree). It checks everything it reads and lists what it finds wrong.
 #pragma once
 
 #include <array>
