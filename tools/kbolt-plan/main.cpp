@@ -3,6 +3,12 @@
 // parser, so both platforms run the same calls from the same file.
 //
 // usage: kbolt-plan SCENARIO [-o PLAN]
+//        kbolt-plan --count PLAN
+//
+// --count prints how many protocol calls PLAN holds, read with the test host's own plan
+// parser, so that tools/qemu-run knows how many result events a passing run must show
+// without a second copy of the plan grammar. Lines that do not parse are not counted:
+// the test host reports them when it runs the plan.
 //
 // Board set-up lines describe the host platform's board and have no meaning on QEMU's
 // fixed q35 board: they are left out, with a note on stderr. Lines that only the host
@@ -14,6 +20,7 @@
 #include <string>
 #include <variant>
 
+#include "qemu/Plan.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/ScenarioParser.h"
 
@@ -70,9 +77,42 @@ const char *MemberWord(Member member) {
   return "?";
 }
 
+// Every plan line but "hang" is one protocol call and gives one result event.
+unsigned CountPlanCalls(std::istream &plan) {
+  unsigned calls = 0;
+  std::string text;
+  while (std::getline(plan, text)) {
+    if (text.size() >= PLAN_MAX_LINE) {
+      continue;
+    }
+    PLAN_LINE line{};
+    PLAN_ERROR error{};
+    if (ParsePlanLine(text.c_str(), text.size(), line, error) == PlanParse::Action &&
+        line.Kind != PlanKind::Hang) {
+      ++calls;
+    }
+  }
+  return calls;
+}
+
+constexpr const char *kUsage = "usage: kbolt-plan SCENARIO [-o PLAN] | kbolt-plan --count PLAN\n";
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--count") {
+    if (argc != 3) {
+      std::cerr << kUsage;
+      return 2;
+    }
+    std::ifstream plan(argv[2]);
+    if (!plan) {
+      std::cerr << "kbolt-plan: cannot read " << argv[2] << "\n";
+      return 2;
+    }
+    std::cout << CountPlanCalls(plan) << "\n";
+    return 0;
+  }
   std::string input;
   std::string output;
   for (int i = 1; i < argc; ++i) {
@@ -82,12 +122,12 @@ int main(int argc, char **argv) {
     } else if (input.empty() && !arg.empty() && arg[0] != '-') {
       input = arg;
     } else {
-      std::cerr << "usage: kbolt-plan SCENARIO [-o PLAN]\n";
+      std::cerr << kUsage;
       return 2;
     }
   }
   if (input.empty()) {
-    std::cerr << "usage: kbolt-plan SCENARIO [-o PLAN]\n";
+    std::cerr << kUsage;
     return 2;
   }
   std::ifstream file(input);
