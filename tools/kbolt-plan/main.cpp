@@ -34,18 +34,6 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
-const char *ThisWord(ThisPointer self) {
-  switch (self) {
-    case ThisPointer::kNull:
-      return "null";
-    case ThisPointer::kOther:
-      return "other";
-    case ThisPointer::kProtocol:
-      break;
-  }
-  return "protocol";
-}
-
 std::string ExecuteLine(const ExecuteAction &call) {
   std::string line = "execute " + Hex(call.operation) + " " + Hex(call.address) + " " +
                      Hex(call.command) + " " + Hex(call.pec) + " ";
@@ -63,18 +51,6 @@ std::string ExecuteLine(const ExecuteAction &call) {
     }
   }
   return line + " " + ThisWord(call.self);
-}
-
-const char *MemberWord(Member member) {
-  switch (member) {
-    case Member::kArpDevice:
-      return "arp-device";
-    case Member::kGetArpMap:
-      return "get-arp-map";
-    case Member::kNotify:
-      return "notify";
-  }
-  return "?";
 }
 
 // Every plan line but "hang" is one protocol call and gives one result event.

@@ -2,6 +2,7 @@
 
 #include "HostPlatform/Hardware/SmbusRegisters.h"
 #include "Include/SmbusHostRegisters.h"
+#include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/RefusalReason.h"
 #include "tools/kbolt/Sinks.h"
@@ -98,16 +99,6 @@ std::string Indented(const std::string &message) {
 }
 
 }  // namespace
-
-std::string HexByte(uint64_t value) {
-  return HexValue(value, 2);
-}
-
-std::string HexValue(uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
 
 std::string FormatMicros(uint64_t ps) {
   char text[32];

@@ -9,7 +9,14 @@
 namespace kbolt::cli {
 namespace {
 
-constexpr std::array<std::pair<FaultKind, const char *>, 8> kFaults = {{
+// Each table is read both ways: a scenario word to its value, a value to what events print.
+template <typename T>
+struct Named {
+  T value;
+  const char *name;
+};
+
+constexpr std::array<Named<FaultKind>, 8> kFaults = {{
     {FaultKind::kBusError, "bus-error"},
     {FaultKind::kDeviceError, "device-error"},
     {FaultKind::kCrcError, "crc-error"},
@@ -19,6 +26,53 @@ constexpr std::array<std::pair<FaultKind, const char *>, 8> kFaults = {{
     {FaultKind::kByteTimeout, "byte-timeout"},
     {FaultKind::kBlockCount, "block-count"},
 }};
+
+constexpr std::array<Named<DeviceKind>, 4> kDeviceKinds = {{
+    {DeviceKind::kEeprom, "eeprom"},
+    {DeviceKind::kBlock, "block"},
+    {DeviceKind::kSensor, "sensor"},
+    {DeviceKind::kEe1004, "ee1004"},
+}};
+
+// A member's scenario keyword and its name in EFI_SMBUS_HC_PROTOCOL.
+struct MemberRow {
+  Member value;
+  const char *name;
+  const char *pi_name;
+};
+
+constexpr std::array<MemberRow, 3> kMembers = {{
+    {Member::kArpDevice, "arp-device", "ArpDevice"},
+    {Member::kGetArpMap, "get-arp-map", "GetArpMap"},
+    {Member::kNotify, "notify", "Notify"},
+}};
+
+constexpr std::array<Named<ThisPointer>, 3> kThisWords = {{
+    {ThisPointer::kProtocol, "protocol"},
+    {ThisPointer::kNull, "null"},
+    {ThisPointer::kOther, "other"},
+}};
+
+template <typename Row, size_t N, typename T>
+const char *NameIn(const std::array<Row, N> &rows, T value, const char *Row::*column = &Row::name) {
+  for (const Row &row : rows) {
+    if (row.value == value) {
+      return row.*column;
+    }
+  }
+  return "?";
+}
+
+template <typename Row, size_t N>
+auto ValueIn(const std::array<Row, N> &rows, std::string_view name)
+    -> std::optional<decltype(Row::value)> {
+  for (const Row &row : rows) {
+    if (name == row.name) {
+      return row.value;
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -41,47 +95,39 @@ std::string OperationLabel(uint32_t operation) {
 }
 
 const char *FaultName(FaultKind kind) {
-  for (const auto &[k, name] : kFaults) {
-    if (k == kind) {
-      return name;
-    }
-  }
-  return "?";
+  return NameIn(kFaults, kind);
 }
 
 std::optional<FaultKind> FaultByName(std::string_view name) {
-  for (const auto &[k, n] : kFaults) {
-    if (name == n) {
-      return k;
-    }
-  }
-  return std::nullopt;
+  return ValueIn(kFaults, name);
 }
 
 const char *MemberName(Member member) {
-  switch (member) {
-    case Member::kArpDevice:
-      return "ArpDevice";
-    case Member::kGetArpMap:
-      return "GetArpMap";
-    case Member::kNotify:
-      return "Notify";
-  }
-  return "?";
+  return NameIn(kMembers, member, &MemberRow::pi_name);
+}
+
+const char *MemberWord(Member member) {
+  return NameIn(kMembers, member);
+}
+
+std::optional<Member> MemberByWord(std::string_view word) {
+  return ValueIn(kMembers, word);
 }
 
 const char *DeviceKindName(DeviceKind kind) {
-  switch (kind) {
-    case DeviceKind::kEeprom:
-      return "eeprom";
-    case DeviceKind::kBlock:
-      return "block";
-    case DeviceKind::kSensor:
-      return "sensor";
-    case DeviceKind::kEe1004:
-      return "ee1004";
-  }
-  return "?";
+  return NameIn(kDeviceKinds, kind);
+}
+
+std::optional<DeviceKind> DeviceKindByName(std::string_view name) {
+  return ValueIn(kDeviceKinds, name);
+}
+
+const char *ThisWord(ThisPointer self) {
+  return NameIn(kThisWords, self);
+}
+
+std::optional<ThisPointer> ThisByWord(std::string_view word) {
+  return ValueIn(kThisWords, word);
 }
 
 std::string StatusName(uint64_t status) {

@@ -27,8 +27,18 @@ inline bool FaultTakesValue(FaultKind kind) {
   return kind == FaultKind::kByteTimeout || kind == FaultKind::kBlockCount;
 }
 
+// The member's name in EFI_SMBUS_HC_PROTOCOL ("ArpDevice").
 const char *MemberName(Member member);
+// The member's scenario keyword ("arp-device"), and back.
+const char *MemberWord(Member member);
+std::optional<Member> MemberByWord(std::string_view word);
+
 const char *DeviceKindName(DeviceKind kind);
+std::optional<DeviceKind> DeviceKindByName(std::string_view name);
+
+// "protocol" (the installed instance), "null" or "other", and back.
+const char *ThisWord(ThisPointer self);
+std::optional<ThisPointer> ThisByWord(std::string_view word);
 
 // The UEFI name of a status ("EFI_SUCCESS"), as the host platform names it.
 std::string StatusName(uint64_t status);

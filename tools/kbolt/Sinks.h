@@ -63,8 +63,6 @@ class HumanSink final : public EventSink {
 };
 
 // Text helpers shared with the i2c-tools views.
-std::string HexByte(uint64_t value);
-std::string HexValue(uint64_t value, int digits);
 std::string FormatMicros(uint64_t ps);
 // The SMBus register at an offset of the I/O window ("SMB_STATUS"), or "+0xNN".
 std::string SmbusRegisterName(uint16_t offset);
