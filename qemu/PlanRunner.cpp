@@ -1,7 +1,7 @@
 #include "qemu/PlanRunner.h"
 
+#include "TextFormat/EventLines.h"
 #include "qemu/DebugConsole.h"
-#include "qemu/EventLines.h"
 #include "qemu/Plan.h"
 
 namespace {
@@ -69,9 +69,15 @@ VOID RunExecute(const PLAN_EXECUTE &Call, const EFI_SMBUS_HC_PROTOCOL *This,
     }
   }
   TextBuffer Event(mEvent, sizeof(mEvent));
-  BuildExecuteEvent(Event, Call.Operation, Call.Address, Call.Command, Call.Pec, Status,
-                    Call.HasLength ? &Length : nullptr, Call.HasBuffer ? mBuffer : nullptr,
-                    Call.Size);
+  const EXECUTE_EVENT Result = {Call.Operation,
+                                Call.Address,
+                                Call.Command,
+                                Call.Pec,
+                                Status,
+                                Call.HasLength ? &Length : nullptr,
+                                Call.HasBuffer ? mBuffer : nullptr,
+                                Call.Size};
+  BuildExecuteEvent(Event, Result, nullptr);
   Sink(Event);
   if (Overrun != 0) {
     TextBuffer Line(mEvent, sizeof(mEvent));

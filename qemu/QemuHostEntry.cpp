@@ -7,7 +7,7 @@
 #include "Protocol/SmbusHc.h"
 #include "qemu/DebugConsole.h"
 #include "qemu/DriverVolume.h"
-#include "qemu/EventLines.h"
+#include "TextFormat/EventLines.h"
 #include "qemu/PlanFile.h"
 #include "qemu/PlanRunner.h"
 #include "qemu/Q35Platform.h"

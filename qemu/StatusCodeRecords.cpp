@@ -4,7 +4,7 @@
 #include "Platform/MemoryLib.h"
 #include "TextFormat/MessageFormat.h"
 #include "TextFormat/StatusCodeRecord.h"
-#include "qemu/EventLines.h"
+#include "TextFormat/EventLines.h"
 
 namespace {
 

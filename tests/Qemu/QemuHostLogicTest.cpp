@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Guid/StatusCodeDataType.h"
-#include "qemu/EventLines.h"
+#include "TextFormat/EventLines.h"
 #include "qemu/Plan.h"
 #include "qemu/StatusCodeRecords.h"
 
@@ -174,7 +174,7 @@ TEST(QemuStatusCodeRecords, OtherReportsPrintNothing) {
 TEST(QemuEventLines, ExecuteEventFieldsAndEscapes) {
   CHAR8 storage[256];
   TextBuffer out(storage, sizeof storage);
-  BuildExecuteEvent(out, 12, 0xD0, 0x110, 2, 0x8000000000000002ULL, nullptr, nullptr, 0);
+  BuildExecuteEvent(out, {12, 0xD0, 0x110, 2, 0x8000000000000002ULL, nullptr, nullptr, 0}, nullptr);
   EXPECT_STREQ(out.Data(), R"({"event":"execute","op":"12","address":208,"command":272,"pec":2,)"
                            R"("status":"EFI_INVALID_PARAMETER","length":null,"buffer":null})");
 

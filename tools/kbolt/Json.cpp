@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "TextFormat/EventLines.h"
+
 namespace kbolt::cli {
 
 void AppendJsonString(std::string &out, std::string_view value) {
@@ -47,13 +49,12 @@ JsonObject &JsonObject::Number(std::string_view key, uint64_t value) {
 }
 
 JsonObject &JsonObject::Wide(std::string_view key, uint64_t value) {
-  Number(key, value);
-  constexpr uint64_t kExactInDouble = 1ULL << 53;
-  if (value > kExactInDouble) {
-    char hex[24];
-    std::snprintf(hex, sizeof hex, "0x%016llX", static_cast<unsigned long long>(value));
-    String(std::string(key) + "_hex", hex);
-  }
+  // The shared event writer decides how a wide number is shown.
+  const std::string name(key);
+  CHAR8 storage[160];
+  TextBuffer field(storage, sizeof storage);
+  WideField(field, name.c_str(), value);
+  text_.append(field.Data(), field.Length());
   return *this;
 }
 

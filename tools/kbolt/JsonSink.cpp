@@ -1,3 +1,6 @@
+#include <vector>
+
+#include "TextFormat/EventLines.h"
 #include "tools/kbolt/Json.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/Sinks.h"
@@ -27,6 +30,20 @@ const char *PhaseName(hw::BusEventKind kind) {
   return "?";
 }
 
+// Room for an event's names and numbers; strings and buffers add their own.
+constexpr size_t kFieldsRoom = 512;
+// The most a byte of a string takes once escaped ("\\u00ff").
+constexpr size_t kEscapedByte = 6;
+
+// The event the shared writer builds, as a string.
+template <typename Build>
+std::string Written(size_t room, Build build) {
+  std::vector<CHAR8> storage(room);
+  TextBuffer out(storage.data(), storage.size());
+  build(out);
+  return std::string(out.Data(), out.Length());
+}
+
 struct JsonLine {
   // Empty for events that JSON does not show (group openers).
   std::string text;
@@ -36,50 +53,43 @@ struct JsonLine {
   void operator()(const BootBegin &) {}
   void operator()(const ExecuteBegin &) {}
   void operator()(const BootEvent &e) {
-    text = JsonObject("boot").String("status", StatusName(e.status)).Text();
+    text = Written(kFieldsRoom, [&](TextBuffer &out) { BuildBootEvent(out, e.status); });
   }
   void operator()(const ExecuteEvent &e) {
-    JsonObject o("execute");
-    o.String("op", OperationLabel(e.op))
-        .Wide("address", e.address)
-        .Wide("command", e.command)
-        .Number("pec", e.pec)
-        .String("status", StatusName(e.status));
-    if (e.length) {
-      o.Wide("length", *e.length);
-      o.Wide("length_in", *e.length_in);
-    } else {
-      o.Null("length");
-      o.Null("length_in");
-    }
-    if (e.buffer) {
-      o.Bytes("buffer", *e.buffer);
-    } else {
-      o.Null("buffer");
-    }
-    text = o.Text();
+    const UINT64 length = e.length.value_or(0);
+    const EXECUTE_EVENT event = {e.op,
+                                 e.address,
+                                 e.command,
+                                 e.pec,
+                                 e.status,
+                                 e.length ? &length : nullptr,
+                                 e.buffer ? e.buffer->data() : nullptr,
+                                 e.buffer ? e.buffer->size() : 0};
+    const EXECUTE_EVENT_HOST_FIELDS host = {e.length_in.value_or(0)};
+    // Each byte takes at most four characters ("255,").
+    text = Written(kFieldsRoom + 4 * event.Size,
+                   [&](TextBuffer &out) { BuildExecuteEvent(out, event, &host); });
     if (e.overrun != 0) {
-      // Appended piece by piece: "\n" + a temporary string makes GCC 12 warn of an
-      // overlapping copy (-Wrestrict) inside the library's insert at the front.
       text += '\n';
-      text += JsonObject("overrun").Number("bytes", e.overrun).Text();
+      text += Written(kFieldsRoom, [&](TextBuffer &out) { BuildOverrunEvent(out, e.overrun); });
     }
   }
   void operator()(const UnsupportedEvent &e) {
-    text = JsonObject("unsupported")
-               .String("member", MemberName(e.member))
-               .String("status", StatusName(e.status))
-               .Text();
+    text = Written(kFieldsRoom, [&](TextBuffer &out) {
+      BuildUnsupportedEvent(out, MemberName(e.member), e.status);
+    });
   }
   void operator()(const AssertEvent &e) {
-    text = JsonObject("assert")
-               .String("file", e.file)
-               .Number("line", e.line)
-               .String("expression", e.expression)
-               .Text();
+    text = Written(kFieldsRoom + kEscapedByte * (e.file.size() + e.expression.size()),
+                   [&](TextBuffer &out) {
+                     BuildAssertEvent(out, e.file.data(), e.file.size(), e.line,
+                                      e.expression.data(), e.expression.size());
+                   });
   }
   void operator()(const DebugEvent &e) {
-    text = JsonObject("debug").Number("level", e.level).String("message", e.message).Text();
+    text = Written(kFieldsRoom + kEscapedByte * e.message.size(), [&](TextBuffer &out) {
+      BuildDebugEvent(out, e.level, e.message.data(), e.message.size());
+    });
   }
   void operator()(const StateEvent &e) {
     text = JsonObject("state")

@@ -1,4 +1,4 @@
-#include "qemu/EventLines.h"
+#include "TextFormat/EventLines.h"
 
 #include "Protocol/SmbusOperationNames.h"
 #include "TextFormat/StatusNames.h"
@@ -23,10 +23,29 @@ VOID StatusField(TextBuffer &Out, EFI_STATUS Status) {
   Out.Char('"');
 }
 
+// A 64-bit field: plain on the QEMU test host, with its hex companion on the host platform.
+VOID NumberField(TextBuffer &Out, const CHAR8 *Name, UINT64 Value, BOOLEAN Wide) {
+  if (Wide) {
+    WideField(Out, Name, Value);
+  } else {
+    Key(Out, Name);
+    Out.Unsigned(Value);
+  }
+}
+
 }  // namespace
 
-const CHAR8 *OperationName(UINT32 Operation) {
-  return EfiSmbusOperationNameOf(Operation);
+VOID WideField(TextBuffer &Out, const CHAR8 *Name, UINT64 Value) {
+  Key(Out, Name);
+  Out.Unsigned(Value);
+  const UINT64 ExactInDouble = 1ULL << 53;
+  if (Value > ExactInDouble) {
+    Out.Text(",\"");
+    Out.Text(Name);
+    Out.Text("_hex\":\"0x");
+    Out.Hex(Value, 16, TRUE);
+    Out.Char('"');
+  }
 }
 
 VOID BuildBootEvent(TextBuffer &Out, EFI_STATUS Status) {
@@ -35,40 +54,47 @@ VOID BuildBootEvent(TextBuffer &Out, EFI_STATUS Status) {
   Out.Char('}');
 }
 
-VOID BuildExecuteEvent(TextBuffer &Out, UINT32 Operation, UINT64 Address, UINT64 Command, UINT8 Pec,
-                       EFI_STATUS Status, const UINTN *Length, const UINT8 *Buffer, UINTN Size) {
+VOID BuildExecuteEvent(TextBuffer &Out, const EXECUTE_EVENT &Event,
+                       const EXECUTE_EVENT_HOST_FIELDS *Host) {
+  const BOOLEAN Wide = Host != nullptr;
   Begin(Out, "execute");
   Key(Out, "op");
-  const CHAR8 *Name = OperationName(Operation);
+  const CHAR8 *Name = EfiSmbusOperationNameOf(Event.Operation);
   if (Name != nullptr) {
     Out.JsonString(Name);
   } else {
     // Values outside the enumeration have no PI name: the number stands for it.
     Out.Char('"');
-    Out.Unsigned(Operation);
+    Out.Unsigned(Event.Operation);
     Out.Char('"');
   }
-  Key(Out, "address");
-  Out.Unsigned(Address);
-  Key(Out, "command");
-  Out.Unsigned(Command);
+  NumberField(Out, "address", Event.Address, Wide);
+  NumberField(Out, "command", Event.Command, Wide);
   Key(Out, "pec");
-  Out.Unsigned(Pec);
-  StatusField(Out, Status);
-  Key(Out, "length");
-  if (Length != nullptr) {
-    Out.Unsigned(*Length);
+  Out.Unsigned(Event.Pec);
+  StatusField(Out, Event.Status);
+  if (Event.Length != nullptr) {
+    NumberField(Out, "length", *Event.Length, Wide);
   } else {
+    Key(Out, "length");
     Out.Text("null");
   }
+  if (Host != nullptr) {
+    if (Event.Length != nullptr) {
+      WideField(Out, "length_in", Host->LengthIn);
+    } else {
+      Key(Out, "length_in");
+      Out.Text("null");
+    }
+  }
   Key(Out, "buffer");
-  if (Buffer != nullptr) {
+  if (Event.Buffer != nullptr) {
     Out.Char('[');
-    for (UINTN Index = 0; Index < Size; Index++) {
+    for (UINTN Index = 0; Index < Event.Size; Index++) {
       if (Index > 0) {
         Out.Char(',');
       }
-      Out.Unsigned(Buffer[Index]);
+      Out.Unsigned(Event.Buffer[Index]);
     }
     Out.Char(']');
   } else {
