@@ -12,12 +12,12 @@
 #include "qemu/Plan.h"
 #include "qemu/PlanRunner.h"
 #include "qemu/Q35Platform.h"
+#include "qemu/smm/PlanRequest.h"
 #include "qemu/smm/SmmPlanMessage.h"
 #include "qemu/smm/SmmServices.h"
+#include "qemu/smm/SmramRanges.h"
 
 namespace {
-
-constexpr UINTN SMRAM_RANGE_LIMIT = 16;
 
 // EFI_SMM_READY_TO_LOCK_PROTOCOL of the PI specification: installed in the SMM database
 // when the platform is about to lock SMRAM.
@@ -25,8 +25,7 @@ constexpr EFI_GUID gEfiSmmReadyToLockProtocolGuid = {
     0x47b7fa8c, 0xf4bd, 0x4af6, {0x82, 0x00, 0x33, 0x30, 0x86, 0xf0, 0xd2, 0xc8}};
 
 EFI_SMBUS_HC_PROTOCOL *mSmbus;
-EFI_SMRAM_DESCRIPTOR mSmram[SMRAM_RANGE_LIMIT];
-UINTN mSmramCount;
+SMRAM_RANGES mSmram;
 
 alignas(8) UINT8 mRequest[SMM_PLAN_MESSAGE_LIMIT];
 CHAR8 mReplyText[SMM_PLAN_TEXT_LIMIT];
@@ -37,17 +36,6 @@ const CHAR8 *const STARTUP_CHECK[] = {
     "execute 0x1 0x50 0x0 0x0 null null - protocol",  // quick write
     "execute 0x4 0x50 0x0 0x0 0x1 0x1 - protocol",    // one byte read
 };
-
-BOOLEAN OverlapsSmram(UINTN Start, UINTN Size) {
-  for (UINTN Index = 0; Index < mSmramCount; Index++) {
-    const UINT64 Begin = mSmram[Index].CpuStart;
-    const UINT64 End = Begin + mSmram[Index].PhysicalSize;
-    if (Start < End && Start + Size > Begin) {
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
 
 VOID NoteEvent(const TextBuffer &Line) {
   ConsoleWrite("kbolt-qemu: client check: ", 26);
@@ -88,8 +76,7 @@ EFI_STATUS EFIAPI PlanHandler(EFI_HANDLE, const VOID *, VOID *CommBuffer, UINTN 
   // Read once: the caller may change it while the handler runs.
   const UINTN Size = *CommBufferSize;
   const UINTN Start = reinterpret_cast<UINTN>(CommBuffer);
-  if (Size < sizeof(SMM_PLAN_MESSAGE_HEADER) || Start + Size < Start ||
-      OverlapsSmram(Start, Size)) {
+  if (Size < sizeof(SMM_PLAN_MESSAGE_HEADER) || OverlapsSmram(mSmram, Start, Size)) {
     // Nothing to answer in, or an answer would write into SMRAM.
     return EFI_SUCCESS;
   }
@@ -102,28 +89,15 @@ EFI_STATUS EFIAPI PlanHandler(EFI_HANDLE, const VOID *, VOID *CommBuffer, UINTN 
     return EFI_SUCCESS;
   }
   __builtin_memcpy(mRequest, Buffer, Size);
-  SMM_PLAN_MESSAGE_HEADER Header;
-  __builtin_memcpy(&Header, mRequest, sizeof(Header));
-  if (Header.Signature != SMM_PLAN_SIGNATURE) {
-    ReplyError("the message has no plan signature");
-    SendReply(Buffer, Size, SMM_PLAN_REFUSED);
-    return EFI_SUCCESS;
-  }
-  if (Header.TextLength > Size - sizeof(Header) || Header.TextLength > PLAN_MAX_LINE) {
-    ReplyError("the plan line's length runs past the message");
-    SendReply(Buffer, Size, SMM_PLAN_REFUSED);
-    return EFI_SUCCESS;
-  }
-  PLAN_ERROR Error;
-  const CHAR8 *Line = reinterpret_cast<const CHAR8 *>(mRequest + sizeof(Header));
-  switch (ParsePlanLine(Line, Header.TextLength, mLine, Error)) {
-    case PlanParse::Error:
-      ReplyError(Error.Reason);
+  const CHAR8 *Reason = nullptr;
+  switch (ReadPlanRequest(mRequest, Size, mLine, Reason)) {
+    case PlanRequest::Refused:
+      ReplyError(Reason);
       SendReply(Buffer, Size, SMM_PLAN_REFUSED);
       return EFI_SUCCESS;
-    case PlanParse::Blank:
+    case PlanRequest::Nothing:
       break;
-    case PlanParse::Action:
+    case PlanRequest::Run:
       RunPlanLine(mLine, mSmbus, ReplyEvent);
       break;
   }
@@ -162,14 +136,14 @@ BOOLEAN CopySmramRanges(EFI_BOOT_SERVICES *BootServices) {
     ConsoleNoteStatus("FAIL: no EFI_SMM_ACCESS2_PROTOCOL", Status);
     return FALSE;
   }
-  UINTN Size = sizeof(mSmram);
-  Status = Access->GetCapabilities(Access, &Size, mSmram);
+  UINTN Size = sizeof(mSmram.Range);
+  Status = Access->GetCapabilities(Access, &Size, mSmram.Range);
   if (EFI_ERROR(Status)) {
     ConsoleNoteStatus("FAIL: SMRAM ranges (GetCapabilities)", Status);
     return FALSE;
   }
-  mSmramCount = Size / sizeof(EFI_SMRAM_DESCRIPTOR);
-  return mSmramCount != 0;
+  mSmram.Count = SmramRangeCount(Size);
+  return mSmram.Count != 0;
 }
 
 }  // namespace

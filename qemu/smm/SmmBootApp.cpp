@@ -1,8 +1,9 @@
 // The boot application of the real-SMM rig: runs after the firmware has locked SMRAM and
 // sends each line of \plan.txt to the SMI test client through
 // EFI_SMM_COMMUNICATION_PROTOCOL, printing the events that come back. Before the plan it
-// sends the handler three requests it must refuse, so that the handler's checks of the
-// untrusted buffer are exercised on every run. Ends QEMU through isa-debug-exit.
+// sends the handler four requests it must refuse (a `hang` among them: code outside SMM
+// must not be able to stall it), so that the handler's checks of the untrusted buffer are
+// exercised on every run. Ends QEMU through isa-debug-exit.
 #include "Protocol/SmmAccess2.h"
 #include "qemu/DebugConsole.h"
 #include "qemu/Plan.h"
@@ -113,6 +114,7 @@ extern "C" EFI_STATUS EFIAPI KboltSmmBootEntry(EFI_HANDLE ImageHandle,
   ExpectRefused("no signature", 0, "execute 0x1 0x50 0x0 0x0 null null - protocol", 46);
   ExpectRefused("length past the message", SMM_PLAN_SIGNATURE, "notify protocol", 0x10000);
   ExpectRefused("bad line", SMM_PLAN_SIGNATURE, "execute ReadByte 0x50", 21);
+  ExpectRefused("hang", SMM_PLAN_SIGNATURE, "hang", 4);
 
   ConsoleNote("plan starts");
   UINTN Start = 0;
