@@ -1,5 +1,6 @@
 // The walk for the first GUID HOB of a name stops at the end HOB, at a HOB of length 0 or
-// shorter than a header, and at one that reaches past the end of the list.
+// shorter than a header, at one whose length is not a multiple of 8, and at one that
+// reaches past the end of the list.
 #include <cstring>
 
 #include "FirmwareTestSupport.h"
@@ -86,6 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  h.AddGuidHob(kWanted, kFirst);
                                },
                                0},
+                      // Found, it would hand out a HOB whose successor is off the 8-byte grid.
+                      WalkCase{"WantedHobLengthNotAMultipleOfEight",
+                               [](HobListBuilder &h) { h.AddGuidHob(kWanted, kFirst, 28); }, 0},
                       WalkCase{"WantedHobReachesPastTheList",
                                [](HobListBuilder &h) { h.AddGuidHob(kWanted, kFirst, 0x1000); }, 0},
                       WalkCase{"EndHobBefore",
