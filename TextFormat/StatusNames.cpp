@@ -2,12 +2,8 @@
 
 #include "Uefi/UefiStatusNames.h"
 
-const CHAR8 *StatusName(EFI_STATUS Status) {
-  return EfiStatusNameOf(Status);
-}
-
 VOID AppendStatus(TextBuffer &Out, EFI_STATUS Status) {
-  const CHAR8 *Name = StatusName(Status);
+  const CHAR8 *Name = EfiStatusNameOf(Status);
   if (Name != nullptr) {
     Out.Text(Name);
     return;

@@ -4,7 +4,5 @@
 #include "TextFormat/TextBuffer.h"
 #include "Uefi/UefiBaseType.h"
 
-// The UEFI name, or NULL for a value without one.
-const CHAR8 *StatusName(EFI_STATUS Status);
 // The name, or "0x" and the value in 16 upper-case hex digits.
 VOID AppendStatus(TextBuffer &Out, EFI_STATUS Status);

@@ -5,9 +5,9 @@
 // driver is started, since its start-up steps look each of them up exactly once.
 #include "Guid/TscFrequency.h"
 #include "Protocol/SmbusHc.h"
+#include "TextFormat/EventLines.h"
 #include "qemu/DebugConsole.h"
 #include "qemu/DriverVolume.h"
-#include "TextFormat/EventLines.h"
 #include "qemu/PlanFile.h"
 #include "qemu/PlanRunner.h"
 #include "qemu/Q35Platform.h"

@@ -2,9 +2,9 @@
 
 #include "Guid/StatusCodeDataType.h"
 #include "Platform/MemoryLib.h"
+#include "TextFormat/EventLines.h"
 #include "TextFormat/MessageFormat.h"
 #include "TextFormat/StatusCodeRecord.h"
-#include "TextFormat/EventLines.h"
 
 namespace {
 

@@ -22,12 +22,6 @@ Firmware &Fw() {
   return *firmware;
 }
 
-std::string Hex(std::uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof(text), "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
 std::string ProtocolName(const EFI_GUID *guid) {
   return guid == nullptr ? std::string("null") : GuidName(*guid);
 }
@@ -120,18 +114,19 @@ struct FirmwareServices {
   static EFI_STATUS EFIAPI SmmFreePool(VOID *buffer) {
     Firmware &fw = Fw();
     const std::size_t call = fw.recorder_.Record(ServiceTable::kSmm, "SMST.SmmFreePool",
-                                                 Hex(reinterpret_cast<std::uintptr_t>(buffer)));
+                                                 HexText(reinterpret_cast<std::uintptr_t>(buffer)));
     switch (fw.smram_.Free(buffer)) {
       case PoolArena::FreeResult::kFreed:
         return Done(call, EFI_SUCCESS);
       case PoolArena::FreeResult::kDoubleFree:
-        fw.Misuse("SmmFreePool: double free of " + Hex(reinterpret_cast<std::uintptr_t>(buffer)));
+        fw.Misuse("SmmFreePool: double free of " +
+                  HexText(reinterpret_cast<std::uintptr_t>(buffer)));
         break;
       case PoolArena::FreeResult::kNotABlock:
         fw.Misuse(fw.boot_pool_.Contains(buffer)
-                      ? "SmmFreePool: " + Hex(reinterpret_cast<std::uintptr_t>(buffer)) +
+                      ? "SmmFreePool: " + HexText(reinterpret_cast<std::uintptr_t>(buffer)) +
                             " belongs to the boot-services pool"
-                      : "SmmFreePool: " + Hex(reinterpret_cast<std::uintptr_t>(buffer)) +
+                      : "SmmFreePool: " + HexText(reinterpret_cast<std::uintptr_t>(buffer)) +
                             " is not an SMM pool block");
         break;
     }
@@ -281,18 +276,18 @@ struct FirmwareServices {
   static EFI_STATUS EFIAPI FreePool(VOID *buffer) {
     Firmware &fw = Fw();
     const std::size_t call = fw.recorder_.Record(ServiceTable::kBoot, "BS.FreePool",
-                                                 Hex(reinterpret_cast<std::uintptr_t>(buffer)));
+                                                 HexText(reinterpret_cast<std::uintptr_t>(buffer)));
     switch (fw.boot_pool_.Free(buffer)) {
       case PoolArena::FreeResult::kFreed:
         return Done(call, EFI_SUCCESS);
       case PoolArena::FreeResult::kDoubleFree:
-        fw.Misuse("FreePool: double free of " + Hex(reinterpret_cast<std::uintptr_t>(buffer)));
+        fw.Misuse("FreePool: double free of " + HexText(reinterpret_cast<std::uintptr_t>(buffer)));
         break;
       case PoolArena::FreeResult::kNotABlock:
         fw.Misuse(fw.smram_.Contains(buffer)
-                      ? "FreePool: " + Hex(reinterpret_cast<std::uintptr_t>(buffer)) +
+                      ? "FreePool: " + HexText(reinterpret_cast<std::uintptr_t>(buffer)) +
                             " belongs to the SMM pool"
-                      : "FreePool: " + Hex(reinterpret_cast<std::uintptr_t>(buffer)) +
+                      : "FreePool: " + HexText(reinterpret_cast<std::uintptr_t>(buffer)) +
                             " is not a boot-services pool block");
         break;
     }
@@ -347,7 +342,7 @@ struct FirmwareServices {
     Firmware &fw = Fw();
     const std::size_t call = fw.recorder_.Record(
         ServiceTable::kBoot, "BS.CreateEventEx",
-        "type=" + Hex(type) + " tpl=" + std::to_string(tpl) + " group=" + ProtocolName(group));
+        "type=" + HexText(type) + " tpl=" + std::to_string(tpl) + " group=" + ProtocolName(group));
     if (EFI_ERROR(fw.options_.create_event_status)) {
       return Done(call, fw.options_.create_event_status);
     }
@@ -363,14 +358,14 @@ struct FirmwareServices {
   static EFI_STATUS EFIAPI CloseEvent(EFI_EVENT event) {
     Firmware &fw = Fw();
     const std::size_t call = fw.recorder_.Record(ServiceTable::kBoot, "BS.CloseEvent",
-                                                 Hex(reinterpret_cast<std::uintptr_t>(event)));
+                                                 HexText(reinterpret_cast<std::uintptr_t>(event)));
     for (Firmware::Event &entry : fw.events_) {
       if (&entry == event && !entry.closed) {
         entry.closed = true;
         return Done(call, EFI_SUCCESS);
       }
     }
-    fw.Misuse("CloseEvent: " + Hex(reinterpret_cast<std::uintptr_t>(event)) +
+    fw.Misuse("CloseEvent: " + HexText(reinterpret_cast<std::uintptr_t>(event)) +
               " is not an open event");
     return Done(call, EFI_INVALID_PARAMETER);
   }
@@ -425,7 +420,7 @@ struct FirmwareServices {
                                                EFI_STATUS_CODE_DATA *data) {
     Firmware &fw = Fw();
     const std::size_t call = fw.recorder_.Record(ServiceTable::kSmmStatusCode,
-                                                 "SmmStatusCode.ReportStatusCode", Hex(type));
+                                                 "SmmStatusCode.ReportStatusCode", HexText(type));
     fw.listener_.Deliver(StatusCodeSource::kSmm, type, value, instance, caller_id, data);
     return Done(call, fw.options_.smm_status_code_status);
   }
@@ -436,7 +431,7 @@ struct FirmwareServices {
                                                    EFI_STATUS_CODE_DATA *data) {
     Firmware &fw = Fw();
     const std::size_t call = fw.recorder_.Record(ServiceTable::kRuntimeStatusCode,
-                                                 "StatusCode.ReportStatusCode", Hex(type));
+                                                 "StatusCode.ReportStatusCode", HexText(type));
     fw.listener_.Deliver(StatusCodeSource::kRuntime, type, value, instance, caller_id, data);
     return Done(call, fw.options_.runtime_status_code_status);
   }
@@ -451,9 +446,9 @@ struct FirmwareServices {
       return 0;
     }
     if (fw.options_.record_register_access) {
-      fw.recorder_.Record(
-          ServiceTable::kRegisterAccess, "RegisterAccess.GetRegisterAddress",
-          "segment=" + Hex(record->Segment) + " address=" + Hex(record->ConfigurationAddress));
+      fw.recorder_.Record(ServiceTable::kRegisterAccess, "RegisterAccess.GetRegisterAddress",
+                          "segment=" + HexText(record->Segment) +
+                              " address=" + HexText(record->ConfigurationAddress));
     }
     return fw.hardware_->ConfigAddress(static_cast<UINT16>(record->Segment & 0xFFFF),
                                        record->ConfigurationAddress & 0x0FFFFFFF);

@@ -19,7 +19,7 @@
 #include "Protocol/SmmStatusCode.h"
 #include "Protocol/SmmVariable.h"
 #include "Protocol/StatusCode.h"
-#include "Uefi/UefiStatusNames.h"
+#include "TextFormat/StatusNames.h"
 
 namespace kbolt::fw {
 
@@ -55,13 +55,18 @@ const GuidEntry kGuidNames[] = {
 
 }  // namespace
 
-std::string EfiStatusName(EFI_STATUS status) {
-  if (const char *name = EfiStatusNameOf(status)) {
-    return name;
-  }
+std::string HexText(uint64_t value, int digits) {
   char text[24];
-  std::snprintf(text, sizeof(text), "0x%016llX", static_cast<unsigned long long>(status));
+  std::snprintf(text, sizeof(text), "0x%0*llX", digits, static_cast<unsigned long long>(value));
   return text;
+}
+
+std::string EfiStatusName(EFI_STATUS status) {
+  // Room for the longest UEFI name (25 characters) and for "0x" and 16 digits.
+  char text[64];
+  TextBuffer name(text, sizeof(text));
+  AppendStatus(name, status);
+  return name.Data();
 }
 
 std::string GuidText(const EFI_GUID &guid) {

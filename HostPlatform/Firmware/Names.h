@@ -1,6 +1,7 @@
 // Readable names of statuses and GUIDs, for listeners, the call recorder and kbolt.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Uefi/UefiBaseType.h"
@@ -10,6 +11,9 @@ namespace kbolt::fw {
 // The UEFI name ("EFI_SUCCESS", "EFI_INVALID_PARAMETER", ...); an unnamed value is shown
 // as its 16 hex digits.
 std::string EfiStatusName(EFI_STATUS status);
+
+// "0x" and upper-case hex digits, at least `digits` of them: HexText(5, 2) is "0x05".
+std::string HexText(uint64_t value, int digits = 0);
 
 // Registry form, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string GuidText(const EFI_GUID &guid);

@@ -13,7 +13,6 @@
 namespace kbolt::diagnostics_test {
 
 using kbolt::test::CapturedReport;
-using kbolt::test::StatusName;
 using kbolt::test::TestFirmware;
 
 class DiagnosticsTest : public ::testing::Test {

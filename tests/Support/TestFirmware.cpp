@@ -10,7 +10,7 @@
 #include "Platform/MemoryLib.h"
 #include "Platform/ServiceTables.h"
 #include "TextFormat/StatusCodeRecord.h"
-#include "Uefi/UefiStatusNames.h"
+#include "TextFormat/StatusNames.h"
 
 namespace kbolt::test {
 namespace {
@@ -97,9 +97,11 @@ std::string FormatMessage(TestFirmware &Firmware, const char *Format, const UINT
     }
     char Text[32];
     switch (*Cursor) {
-      case 'r':
-        Out += StatusName(NextSlot());
-        break;
+      case 'r': {
+        TextBuffer Status(Text, sizeof(Text));
+        AppendStatus(Status, NextSlot());
+        Out += Status.Data();
+      } break;
       case 'a':
         Out += reinterpret_cast<const char *>(NextSlot());
         break;
@@ -127,15 +129,6 @@ std::string FormatMessage(TestFirmware &Firmware, const char *Format, const UINT
 }
 
 }  // namespace
-
-std::string StatusName(EFI_STATUS Status) {
-  if (const CHAR8 *Name = EfiStatusNameOf(Status)) {
-    return Name;
-  }
-  char Text[32];
-  std::snprintf(Text, sizeof(Text), "0x%llx", static_cast<unsigned long long>(Status));
-  return Text;
-}
 
 TestFirmware::TestFirmware() : HobStorage_(512) {
   gFirmware = this;

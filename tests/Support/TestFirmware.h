@@ -161,7 +161,4 @@ class TestFirmware {
   size_t HobUsed_ = 0;
 };
 
-// The UEFI name of a status, for messages.
-std::string StatusName(EFI_STATUS Status);
-
 }  // namespace kbolt::test

@@ -21,6 +21,7 @@
 #include <variant>
 
 #include "qemu/Plan.h"
+#include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/ScenarioParser.h"
 
@@ -28,18 +29,12 @@ namespace {
 
 using namespace kbolt::cli;
 
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-  return text;
-}
-
 std::string ExecuteLine(const ExecuteAction &call) {
-  std::string line = "execute " + Hex(call.operation) + " " + Hex(call.address) + " " +
-                     Hex(call.command) + " " + Hex(call.pec) + " ";
-  line += call.length ? Hex(*call.length) : "null";
+  std::string line = "execute " + HexText(call.operation) + " " + HexText(call.address) + " " +
+                     HexText(call.command) + " " + HexText(call.pec) + " ";
+  line += call.length ? HexText(*call.length) : "null";
   line += " ";
-  line += call.buffer ? Hex(call.size) : "null";
+  line += call.buffer ? HexText(call.size) : "null";
   line += " ";
   if (call.data.empty()) {
     line += "-";

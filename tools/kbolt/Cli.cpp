@@ -263,12 +263,12 @@ int RunTool(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     const uint64_t status = runner.Boot();
     if (command.trace && !command.trace_boot) {
       traced.Finish();
-      err << "boot: " << StatusName(status) << ", " << folded.folded_accesses()
+      err << "boot: " << EfiStatusName(status) << ", " << folded.folded_accesses()
           << " accesses, TSC measured at " << mTscFrequency << " Hz; --trace-boot to see them\n";
     }
     if (status != 0) {
       err << "kbolt: the driver did not start on this board (SmbusImageEntry returned "
-          << StatusName(status) << ")\n";
+          << EfiStatusName(status) << ")\n";
       code = kExitFailed;
     } else {
       for (const FaultAction &fault : board->faults) {

@@ -15,7 +15,7 @@ constexpr uint64_t kEcamBase = 0x80000000ULL;
 // Configuration register names of the functions the driver touches, by ECAM offset.
 std::string ConfigName(uint64_t address) {
   if (address < kEcamBase || address >= kEcamBase + (256ULL << 20)) {
-    return HexValue(address, 8);
+    return HexText(address, 8);
   }
   const uint64_t offset = address - kEcamBase;
   char where[16];
@@ -25,7 +25,7 @@ std::string ConfigName(uint64_t address) {
   if (const char *name = ConfigRegisterName(address)) {
     return std::string(where) + " " + name;
   }
-  return std::string(where) + " +" + HexValue(offset & 0xFFF, 3);
+  return std::string(where) + " +" + HexText(offset & 0xFFF, 3);
 }
 
 }  // namespace
@@ -179,10 +179,10 @@ void HumanSink::OnIo(const IoEvent &io) {
   base_read_.clear();
   std::string name = io.smbus ? SmbusRegisterName(io.offset) : std::string(io.reg);
   if (!io.smbus && name.empty()) {
-    name = "port " + HexValue(io.port, 4);
+    name = "port " + HexText(io.port, 4);
   }
   TraceLine(std::string(io.write ? "W " : "R ") + name + " " +
-            HexValue(io.value, io.width == 32 ? 8 : 2));
+            HexText(io.value, io.width == 32 ? 8 : 2));
   current_is_access_ = true;
 }
 
@@ -192,7 +192,7 @@ void HumanSink::OnCfg(const CfgEvent &cfg) {
   }
   std::string text = std::string("cfg ") + (cfg.write ? "W" : "R") + std::to_string(cfg.width) +
                      " " + ConfigName(cfg.address) + " " +
-                     HexValue(cfg.value, static_cast<int>(cfg.width / 4));
+                     HexText(cfg.value, static_cast<int>(cfg.width / 4));
   if (IsBaseRead(cfg)) {
     base_read_ = std::move(text);
     return;
@@ -285,7 +285,7 @@ void HumanSink::Emit(const Event &event) {
       in_group_ = true;
     }
   } else if (const auto *boot = std::get_if<BootEvent>(&event)) {
-    Line(std::string(in_group_ ? "  => " : "boot: ") + StatusName(boot->status));
+    Line(std::string(in_group_ ? "  => " : "boot: ") + EfiStatusName(boot->status));
     in_group_ = false;
   } else if (const auto *begin = std::get_if<ExecuteBegin>(&event)) {
     if (trace_) {
@@ -295,7 +295,7 @@ void HumanSink::Emit(const Event &event) {
       in_group_ = true;
     }
   } else if (const auto *e = std::get_if<ExecuteEvent>(&event)) {
-    std::string result = StatusName(e->status);
+    std::string result = EfiStatusName(e->status);
     if (const std::string reason = RefusalReason(*e); !reason.empty()) {
       result += " (" + reason + ")";
     }
@@ -317,7 +317,7 @@ void HumanSink::Emit(const Event &event) {
     }
     in_group_ = false;
   } else if (const auto *u = std::get_if<UnsupportedEvent>(&event)) {
-    Line(std::string(MemberName(u->member)) + ": " + StatusName(u->status));
+    Line(std::string(MemberName(u->member)) + ": " + EfiStatusName(u->status));
   } else if (const auto *a = std::get_if<AssertEvent>(&event)) {
     Line(indent + "assert " + a->file + ":" + std::to_string(a->line) + ": " + a->expression);
     if (a->expression == "GuidHob != ((void *) 0)" && !explained_topology_) {
@@ -329,13 +329,13 @@ void HumanSink::Emit(const Event &event) {
       explained_topology_ = true;
     }
   } else if (const auto *d = std::get_if<DebugEvent>(&event)) {
-    Line(indent + "debug [" + HexValue(d->level, 8) + "] " + Indented(d->message));
+    Line(indent + "debug [" + HexText(d->level, 8) + "] " + Indented(d->message));
   } else if (const auto *s = std::get_if<StateEvent>(&event)) {
     Line("state: tsc_frequency=" + std::to_string(s->tsc_frequency) + " debug_level=" +
-         HexValue(s->debug_level, 8) + (s->debug_level_fixed ? " (settled)" : " (not settled)") +
+         HexText(s->debug_level, 8) + (s->debug_level_fixed ? " (settled)" : " (not settled)") +
          " register_access=" + (s->register_access ? "located" : "missing") +
          " topology=" + (s->topology_loaded ? "loaded" : "none") +
-         " installed=" + (s->installed ? "yes" : "no") + " signature=" + HexValue(s->signature, 8));
+         " installed=" + (s->installed ? "yes" : "no") + " signature=" + HexText(s->signature, 8));
   } else if (const auto *c = std::get_if<CalloutEvent>(&event)) {
     Line(indent + "SMM callout after the image entry returned: " + c->service +
          (c->detail.empty() ? "" : "(" + c->detail + ")"));
@@ -343,11 +343,11 @@ void HumanSink::Emit(const Event &event) {
     Line(indent + "model complaint (" +
          (m->kind == hw::ComplaintKind::kGuestError ? "guest error" : "unimplemented") +
          (m->instance >= 0 ? ", SMBus " + std::to_string(m->instance) : std::string()) +
-         "): " + m->what + " (" + HexValue(m->value, 2) + ")");
+         "): " + m->what + " (" + HexText(m->value, 2) + ")");
   } else if (const auto *f = std::get_if<FirmwareMisuseEvent>(&event)) {
     Line(indent + "firmware misuse: " + f->what);
   } else if (const auto *l = std::get_if<LocateEvent>(&event)) {
-    Line("SMBus protocol not found: " + StatusName(l->status) +
+    Line("SMBus protocol not found: " + EfiStatusName(l->status) +
          " (the operations below report this)");
   }
 }

@@ -68,7 +68,7 @@ bool Succeeded(const ExecuteEvent &r) {
 }
 
 int Failed(const char *what, const ExecuteEvent &r, std::ostream &err) {
-  err << "Error: " << what << " failed: " << StatusName(r.status);
+  err << "Error: " << what << " failed: " << EfiStatusName(r.status);
   const std::string reason = RefusalReason(r);
   if (!reason.empty()) {
     err << ": " << reason;
@@ -114,7 +114,7 @@ int Dump(Runner &runner, const ToolCommand &c, std::ostream &out, std::ostream &
     const ExecuteEvent r = runner.Execute(action);
     if (r.status != kSuccess) {
       err << "Error: page select (send byte to " << Hex2(select)
-          << ") failed: " << StatusName(r.status)
+          << ") failed: " << EfiStatusName(r.status)
           << ": the board has no EE1004 SPD EEPROM to take it\n";
       return 1;
     }
@@ -162,7 +162,7 @@ int Dump(Runner &runner, const ToolCommand &c, std::ostream &out, std::ostream &
           bytes[i] = (*r.buffer)[i];
         }
       } else {
-        err << "Error: block read failed: " << StatusName(r.status) << "\n";
+        err << "Error: block read failed: " << EfiStatusName(r.status) << "\n";
         return 1;
       }
       break;

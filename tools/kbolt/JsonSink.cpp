@@ -103,7 +103,7 @@ struct JsonLine {
                .Text();
   }
   void operator()(const LocateEvent &e) {
-    text = JsonObject("locate").String("status", StatusName(e.status)).Text();
+    text = JsonObject("locate").String("status", EfiStatusName(e.status)).Text();
   }
   void operator()(const CalloutEvent &e) {
     text = JsonObject("callout").String("service", e.service).String("detail", e.detail).Text();

@@ -5,16 +5,6 @@
 
 namespace kbolt::cli {
 
-std::string HexByte(uint64_t value) {
-  return HexValue(value, 2);
-}
-
-std::string HexValue(uint64_t value, int digits) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-  return text;
-}
-
 std::string QuoteForMessage(std::string_view text, std::size_t max) {
   std::string quoted;
   std::size_t shown = 0;

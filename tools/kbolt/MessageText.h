@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "HostPlatform/Firmware/Names.h"
+
 namespace kbolt::cli {
 
 std::string QuoteForMessage(std::string_view text, std::size_t max = 120);
@@ -16,8 +18,9 @@ std::string QuoteForMessage(std::string_view text, std::size_t max = 120);
 // What errno says, as a message goes on after a colon: "permission denied".
 std::string ErrnoText(int error);
 
-// "0x" and upper-case hex digits, at least `digits` of them: HexByte(5) is "0x05".
-std::string HexValue(uint64_t value, int digits = 0);
-std::string HexByte(uint64_t value);
+using fw::HexText;
+inline std::string HexByte(uint64_t value) {
+  return HexText(value, 2);
+}
 
 }  // namespace kbolt::cli

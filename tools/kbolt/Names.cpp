@@ -130,8 +130,4 @@ std::optional<ThisPointer> ThisByWord(std::string_view word) {
   return ValueIn(kThisWords, word);
 }
 
-std::string StatusName(uint64_t status) {
-  return fw::EfiStatusName(status);
-}
-
 }  // namespace kbolt::cli

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "HostPlatform/Firmware/Names.h"
 #include "tools/kbolt/Scenario.h"
 
 namespace kbolt::cli {
@@ -41,6 +42,6 @@ const char *ThisWord(ThisPointer self);
 std::optional<ThisPointer> ThisByWord(std::string_view word);
 
 // The UEFI name of a status ("EFI_SUCCESS"), as the host platform names it.
-std::string StatusName(uint64_t status);
+using fw::EfiStatusName;
 
 }  // namespace kbolt::cli
