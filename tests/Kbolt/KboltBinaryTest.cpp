@@ -219,7 +219,7 @@ TEST(KboltCommandLine, RefusesWhatItCannotRun) {
        "kbolt get: I2CBUS 1: the driver's Execute always works on the controller of chipset "
        "instance 0; give 0\n"},
       {{"dump", "--page", "2", "0x50"},
-       "kbolt dump: page 2 out of range: an EE1004 SPD has pages 0 and 1\n"},
+       "kbolt dump: page 2 out of range: an EE1004 SPD has pages 0 and 1, and all is both\n"},
       {{"detect", "-x"}, "kbolt detect: unknown option -x; kbolt detect --help shows the usage\n"},
       {{"detect", "-F", "1"},
        "kbolt detect: I2CBUS 1: the driver's Execute always works on the controller of chipset "

@@ -234,6 +234,10 @@ int RunTool(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     out << ToolHelp(command.tool);
     return kExitOk;
   }
+  if (command.version) {
+    out << kVersion;
+    return kExitOk;
+  }
   if (command.list_buses) {
     out << "i2c-0\tsmbus     \tKestrelBolt SMM driver, chipset instance 0 (00:1f.4)\tSMBus "
            "adapter\n";

@@ -8,12 +8,18 @@
 //
 // Numbers are decimal or 0x-hex. A number with a leading zero (010) is refused: i2c-tools
 // would read it as octal, and a silent difference would write somewhere else.
+//
+// Options are read with getopt_long, so they may come anywhere, combined (-ya), as
+// --name=value, and -- ends them. An option that takes a value is given once (--fault
+// once per kind): a second one is refused rather than silently winning.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/kbolt/Scenario.h"
 
 namespace kbolt::cli {
 
@@ -41,13 +47,23 @@ struct ToolCommand {
   unsigned length = 32;          // get ... i LENGTH
   unsigned first = 0x03;         // detect's range, dump's -r range
   unsigned last = 0x77;
+  bool range_given = false;  // dump -r FIRST-LAST
   ProbeMethod probe = ProbeMethod::kAuto;
   std::optional<unsigned> page;  // dump --page N: EE1004 page select first
+  bool all_pages = false;        // dump --page all: both pages as one 512-byte table
+  // -a: the reserved addresses 0x00-0x02 and 0x78-0x7F may be used.
+  bool all_addresses = false;
+  std::optional<uint16_t> mask;  // set -m MASK: only these bits of VALUE are written
+  bool read_back = false;        // set -r: read the value back and compare
+  // --fault KIND [count=N] [value=N]: armed, in order, before the command's transfers.
+  std::vector<FaultAction> faults;
+  bool json = false;  // --json: the run's events as JSON lines instead of the view
   std::optional<std::string> board;
   std::optional<std::string> vcd;  // --vcd OUT.vcd: the SCL/SDA waveform of the command
   bool trace = false;
   bool trace_boot = false;
-  bool help = false;  // --help: print the command's help and nothing else
+  bool help = false;     // --help: print the command's help and nothing else
+  bool version = false;  // -V, as i2c-tools has it
   // detect -l and -F: the bus list and the functionality table, printed without a boot.
   bool list_buses = false;
   bool functionality = false;
@@ -55,6 +71,7 @@ struct ToolCommand {
 
 bool IsToolName(const std::string &name);
 Tool ToolByName(const std::string &name);
+const char *ToolName(Tool tool);
 
 // Parses args[1..] of a tool command. Returns the one-line message of the first problem.
 std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args,
