@@ -1,6 +1,6 @@
 // kbolt set: one write, as i2cset makes it, with its read-merge-write (-m) and its read
 // back (-r).
-#include "tools/kbolt/Sinks.h"
+#include "HostPlatform/Firmware/Names.h"
 #include "tools/kbolt/ToolWords.h"
 
 namespace kbolt::cli {
@@ -68,7 +68,7 @@ std::optional<std::string> Arguments(const ToolWords &words, const std::vector<s
            " goes with modes b and w: a send byte or a block write has no register to read";
   }
   if (command.mask && kind == 'b' && *command.mask > 0xFF) {
-    return prefix + "mask " + HexValue(*command.mask, 4) +
+    return prefix + "mask " + fw::HexText(*command.mask, 4) +
            " out of range for mode b: " + kByteRange;
   }
   return ReadValues(words, values, command);
