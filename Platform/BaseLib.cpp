@@ -1,6 +1,6 @@
 #include "Platform/BaseLib.h"
 
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "DebugLib.h"
 #include "Platform/Backend.h"
 
 UINT64 MultU64x64(UINT64 Multiplicand, UINT64 Multiplier) {

@@ -1,6 +1,6 @@
 #include "Platform/ConfigurationTable.h"
 
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "DebugLib.h"
 #include "Platform/MemoryLib.h"
 #include "Platform/ServiceTables.h"
 

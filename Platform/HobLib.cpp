@@ -1,8 +1,9 @@
 #include "Platform/HobLib.h"
 
+#include "DebugLib.h"
 #include "Guid/HobList.h"
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Platform/ConfigurationTable.h"
+#include "Platform/HobListState.h"
 #include "Platform/MemoryLib.h"
 #include "Platform/ModuleState.h"
 

@@ -3,9 +3,6 @@
 
 #include "Pi/PiHob.h"
 
-extern VOID *mHobList;
-extern BOOLEAN mHobListFetched;
-
 // The list start, fetched once from the configuration table; NULL when there is none.
 VOID *GetHobList();
 // The first GUID extension HOB of that name, or NULL.

@@ -1,6 +1,6 @@
 #include "Platform/IoLib.h"
 
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "DebugLib.h"
 #include "Platform/Backend.h"
 
 UINT8 IoRead8(UINTN Port) {

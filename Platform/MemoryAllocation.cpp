@@ -1,6 +1,6 @@
 #include "Platform/MemoryAllocation.h"
 
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "DebugLib.h"
 #include "Platform/ServiceTables.h"
 
 VOID *AllocatePool(UINTN AllocationSize) {

@@ -1,6 +1,6 @@
 #include "Platform/PciExpressLib.h"
 
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "DebugLib.h"
 #include "Platform/IoLib.h"
 #include "Platform/ModuleState.h"
 

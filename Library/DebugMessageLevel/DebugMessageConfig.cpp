@@ -1,6 +1,6 @@
+#include "DebugLib.h"
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
 #include "Library/DebugMessageLevel/DebugVariables.h"
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Platform/MemoryLib.h"
 
 namespace {

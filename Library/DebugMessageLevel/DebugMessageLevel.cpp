@@ -1,5 +1,6 @@
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
 
+#include "Library/DebugMessageLevel/DebugLevelState.h"
 #include "Library/DebugMessageLevel/DebugVariables.h"
 #include "Platform/HobLib.h"
 #include "Platform/MemoryLib.h"
@@ -71,4 +72,12 @@ EFI_STATUS InitDebugMessageLevel() {
   }
   GetDebugMessageLevel();
   return EFI_SUCCESS;
+}
+
+UINT32 QueryDebugLevel() {
+  return mDebugLevel;
+}
+
+BOOLEAN DebugLevelFixed() {
+  return mDebugLevelFixed != 0 ? TRUE : FALSE;
 }

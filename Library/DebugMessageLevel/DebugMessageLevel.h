@@ -4,11 +4,11 @@
 #include "Guid/DebugMessageConfig.h"
 #include "KestrelBoltSettings.h"
 
-extern UINT32 mDebugLevel;
-// Once set the level is final for the life of the driver.
-extern BOOLEAN mDebugLevelFixed;
-
 UINT32 GetDebugMessageLevel();
+// The level as it stands, without looking anything up.
+UINT32 QueryDebugLevel();
+// TRUE once the level is final: it stays for the life of the driver.
+BOOLEAN DebugLevelFixed();
 // Always writes a level: the mapped record, or the default when it cannot be read.
 EFI_STATUS ReadDebugMessageConfig(UINT32 *Level);
 UINT32 MapDebugMessageConfig(const DEBUG_MESSAGE_CONFIG *Config);

@@ -1,4 +1,4 @@
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "DebugLib.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
 
 BOOLEAN AssertionsEnabled() {

@@ -1,5 +1,5 @@
+#include "DebugLib.h"
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
 #include "Library/SmmReportStatusCodeLib/ReportStatusCodeLib.h"
 

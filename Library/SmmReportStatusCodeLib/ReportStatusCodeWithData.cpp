@@ -1,5 +1,5 @@
+#include "DebugLib.h"
 #include "Guid/StatusCodeDataType.h"
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Library/SmmReportStatusCodeLib/ReportStatusCodeLib.h"
 #include "Platform/MemoryAllocation.h"
 #include "Platform/MemoryLib.h"

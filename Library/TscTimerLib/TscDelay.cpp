@@ -1,4 +1,5 @@
 #include "Library/TscTimerLib/TscTimerLib.h"
+#include "Library/TscTimerLib/TscTimerState.h"
 #include "Platform/BaseLib.h"
 
 namespace {

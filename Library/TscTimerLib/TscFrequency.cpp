@@ -1,5 +1,6 @@
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "DebugLib.h"
 #include "Library/TscTimerLib/TscTimerLib.h"
+#include "Library/TscTimerLib/TscTimerState.h"
 #include "Platform/BaseLib.h"
 #include "Platform/ConfigurationTable.h"
 #include "Platform/IoLib.h"

@@ -3,8 +3,6 @@
 
 #include "Guid/TscFrequency.h"
 
-extern UINT64 mTscFrequency;
-
 inline constexpr UINT8 PM_TIMER_OFFSET = 8;
 inline constexpr UINT32 PM_TICKS_PER_MILLISECOND = 3580;
 
@@ -31,14 +29,13 @@ inline constexpr UINT64 TSC_FALLBACK_FREQUENCY = 5000000000ULL;
 inline constexpr UINT64 TSC_FREQUENCY_MIN = 10000000ULL;
 inline constexpr UINT64 TSC_FREQUENCY_MAX = 100000000000ULL;
 
-// Start-up step: sets mTscFrequency from the TSC frequency configuration table entry when
-// there is one with a plausible rate (the entry is another module's: it is left alone);
-// otherwise measures, and publishes the measured rate in an 8-byte boot-services block
-// that is never released. A rate that is only the fallback is kept but not published.
-// Always EFI_SUCCESS: a failed allocation or publication only costs later modules their
-// own measurement.
+// Start-up step: sets the rate QueryTscFrequency() answers from the TSC frequency configuration
+// table entry when there is one with a plausible rate (the entry is another module's: it is left
+// alone); otherwise measures, and publishes the measured rate in an 8-byte boot-services block that
+// is never released. A rate that is only the fallback is kept but not published. Always
+// EFI_SUCCESS: a failed allocation or publication only costs later modules their own measurement.
 EFI_STATUS TscFrequencyInit();
-// mTscFrequency: 0 before the start-up step, a rate in Hz after it.
+// 0 before the start-up step, a rate in Hz after it.
 UINT64 QueryTscFrequency();
 // Counts TSC ticks over one millisecond of the ACPI power-management timer (3.579545 MHz)
 // and returns ticks x 1000. Turns the timer's decoding on at PM_BASE_DEFAULT first when it
@@ -48,6 +45,6 @@ UINT64 MeasureTscFrequency();
 // Busy-waits, pausing between readings, until more than Ticks TSC ticks have passed (or,
 // for a TSC that stopped, a bounded number of readings); returns the last TSC reading.
 UINT64 TscWaitTicks(UINT64 Ticks);
-// Busy-waits Microseconds at the rate in mTscFrequency (about one tick while it is 0) and
-// returns Microseconds, whether or not the time was really spent.
+// Busy-waits Microseconds at the rate QueryTscFrequency() answers (about one tick while it is 0)
+// and returns Microseconds, whether or not the time was really spent.
 UINT64 DelayMicroseconds(UINT64 Microseconds);

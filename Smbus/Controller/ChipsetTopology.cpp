@@ -1,8 +1,9 @@
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "DebugLib.h"
 #include "Platform/HobLib.h"
 #include "Platform/MemoryLib.h"
 #include "Platform/ModuleState.h"
 #include "Smbus/Controller/SmbusAccess.h"
+#include "Smbus/Controller/SmbusAccessState.h"
 
 MODULE_STATE CHIPSET_TOPOLOGY_INFO mChipsetTopology;
 
@@ -42,4 +43,8 @@ EFI_STATUS LoadChipsetTopology() {
   // The HOB lies outside SMRAM: only the copy is read from now on.
   CopyMem(&mChipsetTopology, Topology, sizeof(mChipsetTopology));
   return EFI_SUCCESS;
+}
+
+BOOLEAN TopologyLoaded() {
+  return mChipsetTopology.Revision == CHIPSET_TOPOLOGY_REVISION ? TRUE : FALSE;
 }

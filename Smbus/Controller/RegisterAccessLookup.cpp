@@ -1,7 +1,8 @@
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "DebugLib.h"
 #include "Platform/ModuleState.h"
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"
+#include "Smbus/Controller/SmbusAccessState.h"
 
 MODULE_STATE REGISTER_ACCESS_PROTOCOL *mRegisterAccess;
 
@@ -58,4 +59,8 @@ UINT64 GetSmbusConfigAddress(UINT8 Index) {
   }
   return GetPciConfigAddress(mChipsetTopology.Segment[Index], mChipsetTopology.Bus[Index],
                              SMBUS_PCI_DEVICE, SMBUS_PCI_FUNCTION, 0);
+}
+
+BOOLEAN RegisterAccessLocated() {
+  return mRegisterAccess != nullptr ? TRUE : FALSE;
 }

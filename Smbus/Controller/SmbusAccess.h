@@ -5,11 +5,6 @@
 #include "Protocol/RegisterAccess.h"
 #include "SmbusHostRegisters.h"
 
-// The register-access protocol, once located; NULL until then (every lookup answers 0).
-extern REGISTER_ACCESS_PROTOCOL *mRegisterAccess;
-// The copy of the topology table taken at start-up; all zero when there was none.
-extern CHIPSET_TOPOLOGY_INFO mChipsetTopology;
-
 // The memory address of a PCI configuration register, asked of the register-access
 // protocol each time (nothing is cached). Register is the low 12 bits of the offset. 0
 // when the protocol or its GetRegisterAddress member is missing; otherwise whatever the
@@ -35,12 +30,17 @@ UINT8 SmbusRegWrite(UINT8 Index, UINT8 Offset, UINT8 Value);
 EFI_STATUS GetChipsetTopology(CHIPSET_TOPOLOGY_INFO **Topology);
 
 // Start-up steps.
-// Locates the register-access protocol in the SMM database into mRegisterAccess; a second
-// call keeps the first result. EFI_SUCCESS also when there is no SMM services table yet
-// (nothing to look in); the lookup's error when it fails (reported, mRegisterAccess stays
-// NULL); EFI_UNSUPPORTED when the lookup succeeds with a NULL interface.
+// Locates the register-access protocol in the SMM database and keeps it for every lookup;
+// a second call keeps the first result. EFI_SUCCESS also when there is no SMM services
+// table yet (nothing to look in); the lookup's error when it fails (reported, nothing
+// kept); EFI_UNSUPPORTED when the lookup succeeds with a NULL interface.
 EFI_STATUS LocateRegisterAccess();
-// Copies the topology table into mChipsetTopology. EFI_UNSUPPORTED (reported) when
+// Copies the topology table into the driver's own copy. EFI_UNSUPPORTED (reported) when
 // GetChipsetTopology finds none usable; the copy then stays all zero, so only instance 0
 // can be reached.
 EFI_STATUS LoadChipsetTopology();
+
+// TRUE once LocateRegisterAccess() has found the protocol.
+BOOLEAN RegisterAccessLocated();
+// TRUE when LoadChipsetTopology() copied a table of the revision the driver reads.
+BOOLEAN TopologyLoaded();

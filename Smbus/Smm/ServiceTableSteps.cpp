@@ -1,6 +1,6 @@
 // The start-up steps that establish the firmware table pointers and the SMRAM range list,
 // and the release of that list.
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "DebugLib.h"
 #include "Platform/MemoryAllocation.h"
 #include "Platform/ModuleState.h"
 #include "Platform/ServiceTables.h"

@@ -1,7 +1,7 @@
 #include "Smbus/Smm/SmbusImageEntry.h"
 
+#include "DebugLib.h"
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Library/TscTimerLib/TscTimerLib.h"
 #include "Platform/ModuleState.h"
 #include "Platform/ServiceTables.h"

@@ -1,6 +1,6 @@
 #include "Smbus/Smm/SmbusServiceRecord.h"
 
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
+#include "DebugLib.h"
 #include "Platform/MemoryAllocation.h"
 #include "Platform/MemoryLib.h"
 #include "Platform/ModuleState.h"
@@ -8,6 +8,7 @@
 #include "Smbus/Controller/SmbusAccess.h"
 #include "Smbus/Controller/SmbusTransaction.h"
 #include "Smbus/Controller/SmbusWaitDone.h"
+#include "Smbus/Smm/ServiceRecordState.h"
 
 MODULE_STATE SMBUS_HOST_RECORD *mSmbusHostRecord;
 
@@ -70,4 +71,8 @@ EFI_STATUS SmbusServiceEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTab
     return Status;
   }
   return EFI_SUCCESS;
+}
+
+UINT64 QueryServiceRecordSignature() {
+  return mSmbusHostRecord != nullptr ? mSmbusHostRecord->Signature : 0;
 }

@@ -20,7 +20,7 @@ struct SMBUS_HOST_RECORD {
 static_assert(OFFSET_OF(SMBUS_HOST_RECORD, SmbusHc) == 40);
 static_assert(sizeof(SMBUS_HOST_RECORD) == 72);
 
-extern SMBUS_HOST_RECORD *mSmbusHostRecord;
-
 EFI_STATUS SmbusServiceEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 EFI_STATUS EFIAPI SmbusHcUnsupported();
+// The record's signature; 0 while there is no record.
+UINT64 QueryServiceRecordSignature();

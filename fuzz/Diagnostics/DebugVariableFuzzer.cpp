@@ -13,6 +13,7 @@
 
 #include "Guid/DebugMessageConfig.h"
 #include "KestrelBoltSettings.h"
+#include "Library/DebugMessageLevel/DebugLevelState.h"
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
 #include "Platform/Host/HostModuleState.h"
 #include "fuzz/Support/Finding.h"

@@ -15,12 +15,14 @@
 
 #include "Guid/ChipsetTopology.h"
 #include "Guid/DebugMessageConfig.h"
+#include "Library/DebugMessageLevel/DebugLevelState.h"
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
 #include "Pi/PiHob.h"
 #include "Platform/Host/HostModuleState.h"
 #include "Platform/MemoryLib.h"
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"
+#include "Smbus/Controller/SmbusAccessState.h"
 #include "fuzz/Support/Finding.h"
 #include "tests/Support/TestFirmware.h"
 

@@ -9,10 +9,11 @@
 #include <cstring>
 #include <string>
 
+#include "DebugLib.h"
 #include "Guid/StatusCodeDataType.h"
 #include "KestrelBoltSettings.h"
+#include "Library/DebugMessageLevel/DebugLevelState.h"
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
 #include "Library/SmmReportStatusCodeLib/ReportStatusCodeLib.h"
 #include "Platform/Host/HostModuleState.h"

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "Library/TscTimerLib/TscTimerLib.h"
+#include "Library/TscTimerLib/TscTimerState.h"
 #include "Platform/Host/HostHardware.h"
 #include "Platform/Host/HostModuleState.h"
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"
+#include "Smbus/Controller/SmbusAccessState.h"
 #include "Smbus/Controller/SmbusTransaction.h"
 #include "fuzz/Support/Finding.h"
 #include "fuzz/Support/TrapServices.h"

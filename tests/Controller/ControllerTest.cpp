@@ -7,11 +7,13 @@
 #include "Guid/HobList.h"
 #include "KestrelBoltSettings.h"
 #include "Library/TscTimerLib/TscTimerLib.h"
+#include "Library/TscTimerLib/TscTimerState.h"
 #include "Pi/PiHob.h"
 #include "Platform/Host/HostModuleState.h"
 #include "Platform/PciExpressLib.h"
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"
+#include "Smbus/Controller/SmbusAccessState.h"
 
 namespace kbolt::test {
 

@@ -5,6 +5,7 @@
 #include "Guid/HobList.h"
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"
+#include "Smbus/Controller/SmbusAccessState.h"
 #include "Smbus/Controller/SmbusPrepare.h"
 #include "Smbus/Controller/SmbusTransaction.h"
 #include "tests/Controller/ControllerTest.h"

@@ -4,6 +4,7 @@
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusTransaction.h"
 #include "Smbus/Controller/SmbusWaitDone.h"
+#include "Smbus/Smm/ServiceRecordState.h"
 #include "Smbus/Smm/SmbusServiceRecord.h"
 #include "tests/Controller/ControllerTest.h"
 

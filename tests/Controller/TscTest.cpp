@@ -1,6 +1,7 @@
 // The TSC frequency, read from the configuration table or measured and published, and the
 // delays timed by it.
 #include "Library/TscTimerLib/TscTimerLib.h"
+#include "Library/TscTimerLib/TscTimerState.h"
 #include "tests/Controller/ControllerTest.h"
 
 namespace kbolt::test {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "DebugLib.h"
 #include "DiagnosticsTest.h"
 #include "Guid/StatusCodeDataType.h"
 #include "KestrelBoltSettings.h"
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
 #include "Platform/MemoryLib.h"
 

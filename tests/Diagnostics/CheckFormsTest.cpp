@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "DebugLib.h"
 #include "DiagnosticsTest.h"
 #include "KestrelBoltSettings.h"
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 
 namespace kbolt::diagnostics_test {
 namespace {

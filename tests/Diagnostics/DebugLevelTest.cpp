@@ -7,6 +7,7 @@
 
 #include "DiagnosticsTest.h"
 #include "KestrelBoltSettings.h"
+#include "Library/DebugMessageLevel/DebugLevelState.h"
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
 #include "Platform/ServiceTables.h"
 

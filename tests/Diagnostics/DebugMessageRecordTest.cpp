@@ -3,11 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "DebugLib.h"
 #include "DiagnosticsTest.h"
 #include "Guid/StatusCodeDataType.h"
 #include "KestrelBoltSettings.h"
+#include "Library/DebugMessageLevel/DebugLevelState.h"
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
-#include "Library/PeiDxeDebugLibReportStatusCode/DebugLib.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
 #include "Platform/MemoryLib.h"
 

@@ -6,6 +6,7 @@
 #include "FirmwareTestSupport.h"
 #include "Guid/DebugMessageConfig.h"
 #include "Platform/HobLib.h"
+#include "Platform/HobListState.h"
 #include "Smbus/Smm/SmbusImageEntry.h"
 
 namespace kbolt::fw::testing {

@@ -6,6 +6,7 @@
 #include "Guid/HobList.h"
 #include "Guid/StatusCodeDataType.h"
 #include "Platform/HobLib.h"
+#include "Platform/HobListState.h"
 #include "Platform/Host/HostModuleState.h"
 #include "Platform/MemoryLib.h"
 #include "Platform/ServiceTables.h"

@@ -268,7 +268,8 @@ int RunTool(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     if (command.trace && !command.trace_boot) {
       traced.Finish();
       err << "boot: " << EfiStatusName(status) << ", " << folded.folded_accesses()
-          << " accesses, TSC measured at " << mTscFrequency << " Hz; --trace-boot to see them\n";
+          << " accesses, TSC measured at " << QueryTscFrequency()
+          << " Hz; --trace-boot to see them\n";
     }
     if (status != 0) {
       err << "kbolt: the driver did not start on this board (SmbusImageEntry returned "

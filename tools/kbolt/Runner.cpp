@@ -13,6 +13,7 @@
 #include "HostPlatform/Hardware/SensorDevice.h"
 #include "HostPlatform/Hardware/VcdWriter.h"
 #include "Platform/Host/HostModuleState.h"
+#include "Smbus/Smm/SmbusModuleState.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/ObservedBoard.h"
 
@@ -259,7 +260,7 @@ void Runner::Arm(const FaultAction &fault) {
 
 StateEvent Runner::State() {
   Impl &run = *impl_;
-  const HOST_MODULE_STATE module = HostReadModuleState();
+  const SMBUS_MODULE_STATE module = QuerySmbusModuleState();
   StateEvent state;
   state.tsc_frequency = module.TscFrequency;
   state.debug_level = module.DebugLevel;

@@ -71,7 +71,7 @@ VOID DebugAssertIn(UINT8 PropertyMask, const DEBUG_ASSERT_STOP &Stop, const CHAR
 // Condition check reporting the condition as written.
 #define ASSERT(Condition) ASSERT_TEXT(Condition, #Condition)
 
-// Pointer check, reported in the kit's "X != ((void *) 0)" form.
+// Pointer check, reported as the condition written out in C: "X != ((void *) 0)".
 #define ASSERT_NOT_NULL(Pointer) ASSERT_TEXT((Pointer) != nullptr, #Pointer " != ((void *) 0)")
 
 #define ASSERT_UNREACHABLE() ASSERT_UNREACHABLE_IN(PcdDebugPropertyMask)
