@@ -21,8 +21,8 @@ void CheckVolume(const FirmwareVolume &Volume, size_t Available) {
           "a volume's files or free space lie outside it");
   size_t End = Volume.FilesStart();
   for (const FfsFile &File : Volume.Files()) {
-    Require(File.offset >= End && File.size >= FILE_HEADER_SIZE &&
-                File.size <= Volume.FreeStart() - File.offset,
+    Require(File.offset >= End && File.offset <= Volume.FreeStart() &&
+                File.size >= FILE_HEADER_SIZE && File.size <= Volume.FreeStart() - File.offset,
             "a volume's files overlap, or one reaches past its free space");
     End = File.offset + File.size;
   }
