@@ -28,17 +28,19 @@ static BOOLEAN IsInSmram(const VOID *Buffer) {
   return FALSE;
 }
 
-VOID FreePool(VOID *Buffer) {
-  EFI_STATUS Status;
+EFI_STATUS ReleasePool(VOID *Buffer) {
   // Without an SMRAM range list (none yet, none allocated, or one with no entry), every
   // block this driver holds came from the SMM pool: giving it to the boot-services pool
   // would corrupt both.
   if (IsInSmram(Buffer) || (mSmramRangeCount == 0 && gSmst != nullptr)) {
-    Status = gSmst->SmmFreePool(Buffer);
-  } else if (gBS != nullptr) {
-    Status = gBS->FreePool(Buffer);
-  } else {
-    Status = EFI_INVALID_PARAMETER;
+    return gSmst->SmmFreePool(Buffer);
   }
-  ASSERT_EFI_ERROR(Status);
+  if (gBS != nullptr) {
+    return gBS->FreePool(Buffer);
+  }
+  return EFI_INVALID_PARAMETER;
+}
+
+VOID FreePool(VOID *Buffer) {
+  ASSERT_EFI_ERROR(ReleasePool(Buffer));
 }

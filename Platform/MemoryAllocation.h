@@ -2,8 +2,11 @@
 // block came from.
 #pragma once
 
-#include "Base.h"
+#include "Uefi/UefiBaseType.h"
 
 // SMM pool, EfiRuntimeServicesData; NULL on failure or while there is no SMM services table.
 VOID *AllocatePool(UINTN AllocationSize);
+// The release and the status check of a failed one.
 VOID FreePool(VOID *Buffer);
+// The release alone, for a caller that reports a failure its own way.
+EFI_STATUS ReleasePool(VOID *Buffer);

@@ -32,7 +32,9 @@ EFI_SMM_REPORT_STATUS_CODE FindSmmStatusCodeService();
 
 // The most reports that may be under way inside one another. A report can start another
 // (a failed data check, a failed release of its record); a release that fails every time
-// would otherwise nest without end.
-inline constexpr UINT8 MAX_NESTED_REPORTS = 3;
+// would otherwise nest without end. Two keep the report of a failure inside a report; each
+// level takes about 450 bytes of stack (an assertion record and its delivery), and a third
+// would take Execute's deepest stack past its 2 KiB (scripts/stack-report).
+inline constexpr UINT8 MAX_NESTED_REPORTS = 2;
 // The largest data a record can describe: its Size field is 16 bits.
 inline constexpr UINTN MAX_STATUS_CODE_DATA_SIZE = 0xFFFF;

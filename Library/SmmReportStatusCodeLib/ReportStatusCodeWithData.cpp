@@ -48,7 +48,24 @@ static EFI_STATUS DeliverWithData(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VAL
 
   const EFI_STATUS Status = DispatchStatusCode(
       Type, Value, Instance, CallerId != nullptr ? CallerId : &MODULE_FILE_GUID, Record);
-  FreePool(Record);
+  // A failed release is reported by its assertion alone: the status check's message would
+  // look the message level up inside the report, a chain of its own checks that the stack
+  // of nested reports has no room for.
+  const EFI_STATUS Released = ReleasePool(Record);
+  ASSERT_TEXT(!EFI_ERROR(Released), "!EFI_ERROR (Status)");
+  return Status;
+}
+
+// Kept out of line so that a report dropped at the bound below costs no stack of its own.
+[[gnu::noinline]] static EFI_STATUS DeliverNested(EFI_STATUS_CODE_TYPE Type,
+                                                  EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
+                                                  const EFI_GUID *CallerId,
+                                                  const EFI_GUID *DataType, const VOID *Data,
+                                                  UINTN DataSize) {
+  mReportDepth++;
+  const EFI_STATUS Status =
+      DeliverWithData(Type, Value, Instance, CallerId, DataType, Data, DataSize);
+  mReportDepth--;
   return Status;
 }
 
@@ -59,9 +76,5 @@ EFI_STATUS ReportStatusCodeWithData(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_V
   if (mReportDepth >= MAX_NESTED_REPORTS) {
     return EFI_UNSUPPORTED;
   }
-  mReportDepth++;
-  const EFI_STATUS Status =
-      DeliverWithData(Type, Value, Instance, CallerId, DataType, Data, DataSize);
-  mReportDepth--;
-  return Status;
+  return DeliverNested(Type, Value, Instance, CallerId, DataType, Data, DataSize);
 }

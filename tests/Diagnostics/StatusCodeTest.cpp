@@ -234,13 +234,21 @@ TEST_F(DiagnosticsTest, DataTooLargeForTheHeaderIsRefused) {
 }
 
 TEST_F(DiagnosticsTest, FailingReleaseDoesNotNestReportsWithoutEnd) {
-  // Each failed release is itself reported, and that report's release fails as well.
+  // Each failed release is itself reported, and that report's release fails as well: the
+  // report and the assertion about its release arrive, the assertion about the assertion's
+  // release is a third report under way and is dropped. The assertion comes without the
+  // status check's message, whose level lookup would nest a chain of its own.
   Firmware->Knobs.SmmFreeStatus = EFI_DEVICE_ERROR;
 
   EXPECT_EQ(ReportBytes(), EFI_SUCCESS);
 
-  ASSERT_FALSE(Firmware->Reports.empty());
-  EXPECT_LE(Firmware->Reports.size(), 8u);
+  ASSERT_EQ(Firmware->Reports.size(), 2u);
+  EXPECT_EQ(Firmware->Reports[0].Value, 0x01020304u);
+  EXPECT_TRUE(Firmware->Reports[1].IsAssertion);
+  EXPECT_EQ(Firmware->Reports[1].Expression, "!EFI_ERROR (Status)");
+  EXPECT_EQ(Firmware->Reports[1].File,
+            "Library/SmmReportStatusCodeLib/ReportStatusCodeWithData.cpp");
+  EXPECT_EQ(Firmware->SmmAllocations, 2);  // the dropped third takes no record
   EXPECT_EQ(Firmware->SmmAllocations, Firmware->SmmFrees);
   EXPECT_EQ(Firmware->LiveBlocks(), 0u);
   // Once the release path recovers, reporting is back to one record per report.
