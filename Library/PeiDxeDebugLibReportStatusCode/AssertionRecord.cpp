@@ -37,6 +37,9 @@ ASSERT_RECORD_SIZES FitAssertionRecord(UINTN FileSize, UINTN ExpressionSize) {
 
 VOID ReportAssertion(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Expression) {
   // The length check reports an absent text and counts it as empty; it is shown as such.
+  // That report comes back here, which is why it ends: the check macros, the only callers
+  // of DebugAssert, pass a source file name and a literal, and so does the length check
+  // itself, so measuring them reports nothing (scripts/stack-report counts on this).
   const ASSERT_RECORD_SIZES Sizes =
       FitAssertionRecord(AsciiStringSize(FileName), AsciiStringSize(Expression));
   const CHAR8 *File = FileName != nullptr ? FileName : "";
