@@ -136,6 +136,14 @@ const BadInput kBadInputs[] = {
      "\"execute\\xC2\\xA0EfiSmbusQuickWrite 0x50 0\": a line starts with device, fault, tsc, "
      "tsc-table, io-base, topology, debug-hob, var, absent, alloc-fail, boot, execute, "
      "arp-device, get-arp-map, notify or state"},
+    // A backslash typed in the file is doubled, so it reads apart from a byte shown as \xNN.
+    {"TypedBackslashEscape",
+     "boot\nexecute\\xC2\\xA0"
+     "EfiSmbusQuickWrite 0x50 0\n",
+     "bad.kb:2: unknown keyword \"execute\\\\xC2\\\\xA0EfiSmbusQuickWrite\" in "
+     "\"execute\\\\xC2\\\\xA0EfiSmbusQuickWrite 0x50 0\": a line starts with device, fault, tsc, "
+     "tsc-table, io-base, topology, debug-hob, var, absent, alloc-fail, boot, execute, "
+     "arp-device, get-arp-map, notify or state"},
     {"ControlByte", "tsc 100\x1b[2J\n",
      "bad.kb:1: bad number \"100\\x1B[2J\" for frequency in \"tsc 100\\x1B[2J\": numbers are "
      "decimal (16) or 0x-hex (0x10)"},
@@ -304,18 +312,22 @@ TEST(KboltTools, DetectShowsTheDefaultBoard) {
             "70: -- -- -- -- -- -- -- --\n");
 }
 
+// With no MODE, dump says on stderr (as i2cdump does) which access it took, so the table
+// alone goes to a file.
 TEST(KboltTools, DumpModesAgreeOnTheSpd) {
   const Outcome bytes = RunKbolt({"dump", "0x50"});
   const Outcome multi = RunKbolt({"dump", "0x50", "i"});
+  const Outcome named = RunKbolt({"dump", "0x50", "b"});
   ASSERT_EQ(bytes.exit_code, 0) << bytes.err;
   ASSERT_EQ(multi.exit_code, 0) << multi.err;
-  EXPECT_EQ(bytes.out.substr(0, bytes.out.find('\n') + 1),
-            "No size specified (using byte-data access)\n");
-  const std::string table = bytes.out.substr(bytes.out.find('\n') + 1);
-  EXPECT_EQ(table, multi.out);
-  EXPECT_NE(table.find("00: 23 11 0c 02 45 21 00 00 00 60 00 03 01 03 80 00    #???E!...`.????.\n"),
-            std::string::npos)
-      << table;
+  EXPECT_EQ(bytes.err, "No size specified (using byte-data access)\n");
+  EXPECT_EQ(named.err, "");
+  EXPECT_EQ(bytes.out, multi.out);
+  EXPECT_EQ(bytes.out, named.out);
+  EXPECT_NE(
+      bytes.out.find("00: 23 11 0c 02 45 21 00 00 00 60 00 03 01 03 80 00    #???E!...`.????.\n"),
+      std::string::npos)
+      << bytes.out;
 }
 
 // Each i2c-tools mode reaches the default board through the operation it names.
@@ -376,7 +388,11 @@ TEST(KboltTools, I2cToolsHabitsWorkOrSayWhatKboltDoes) {
       shown += " " + arg;
     }
     if (run.exit_code == 0) {
-      EXPECT_EQ(run.err, "") << shown;
+      if (args[0] == "dump" && args.back() != "b" && args.back() != "w") {
+        EXPECT_EQ(run.err, "No size specified (using byte-data access)\n") << shown;
+      } else {
+        EXPECT_EQ(run.err, "") << shown;
+      }
       continue;
     }
     EXPECT_EQ(run.exit_code, 2) << shown << ": " << run.err;
@@ -397,6 +413,7 @@ TEST(KboltTools, FailedTransfersSayWhy) {
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
+            "No size specified (using byte-data access)\n"
             "Error: page select (send byte to 0x37) failed: EFI_DEVICE_ERROR: the board has no "
             "EE1004 SPD EEPROM to take it\n");
   fs::remove_all(directory);

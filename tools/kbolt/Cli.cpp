@@ -1,20 +1,20 @@
 #include "tools/kbolt/Cli.h"
 
 #include <cerrno>
-#include <fstream>
 #include <optional>
 
-#include "Library/TscTimerLib/TscTimerLib.h"
-#include "tools/kbolt/BootFoldSink.h"
+#include "tools/kbolt/CommandOptions.h"
 #include "tools/kbolt/DefaultBoard.h"
 #include "tools/kbolt/I2cTools.h"
 #include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/Names.h"
+#include "tools/kbolt/RunFiles.h"
 #include "tools/kbolt/Runner.h"
 #include "tools/kbolt/ScenarioFile.h"
 #include "tools/kbolt/ScenarioParser.h"
 #include "tools/kbolt/Sinks.h"
 #include "tools/kbolt/ToolArgs.h"
+#include "tools/kbolt/ToolSession.h"
 
 namespace kbolt::cli {
 namespace {
@@ -37,13 +37,20 @@ constexpr const char *kUsage =
     "tool commands take --vcd OUT.vcd: the SCL/SDA waveform of the run. kbolt COMMAND --help\n"
     "tells more. The README has the scenario language.\n";
 
+constexpr const char *kDemoHelp =
+    "usage: kbolt demo [--vcd OUT.vcd]\n"
+    "Tours the driver on the default board: what it detects, reads and writes, with the\n"
+    "register-level trace of a few transactions. --vcd writes the SCL/SDA waveform of the\n"
+    "tour (- is standard output, the tour then goes to standard error).\n";
+
 constexpr const char *kRunHelp =
     "usage: kbolt run FILE|- [--json] [--trace] [--vcd OUT.vcd]\n"
     "Runs a scenario file (a regular file of at most 64 MiB, or - for standard input):\n"
     "the whole file is checked first, then its set-up lines build the board, boot starts\n"
     "the driver and the operations after it call its protocol. --json writes one JSON\n"
     "object per event; --trace adds every register access and bus transaction; --vcd\n"
-    "writes the SCL/SDA waveform of the run.\n";
+    "writes the SCL/SDA waveform of the run (- is standard output, the events then go to\n"
+    "standard error).\n";
 
 // What i2cdetect -F shows, for the driver's Execute: every SMBus protocol, PEC, and the
 // multi-byte read; no plain I2C transfers and no multi-byte write.
@@ -65,98 +72,6 @@ constexpr const char *kFunctionality =
     "I2C Block Write                  no\n"
     "I2C Block Read                   yes (the multi-byte read, 2-256 bytes)\n";
 
-// Swallows what the i2c-tools views do not show.
-class QuietSink final : public EventSink {
- public:
-  void Emit(const Event &) override {}
-};
-
-std::optional<Scenario> LoadScenario(const std::string &path, std::ostream &err) {
-  FileText file = ReadScenarioFile(path);
-  if (!file.ok) {
-    err << file.error << "\n";
-    return std::nullopt;
-  }
-  ParseResult parsed = ParseScenario(file.text, path);
-  if (!parsed.scenario) {
-    err << parsed.error << "\n";
-    return std::nullopt;
-  }
-  return std::move(parsed.scenario);
-}
-
-struct Board {
-  BoardSetup setup;
-  // A board file's fault lines, armed right after the boot: a board can carry a flaky device.
-  std::vector<FaultAction> faults;
-};
-
-std::optional<Board> LoadBoard(const std::optional<std::string> &path, std::ostream &err) {
-  if (!path) {
-    ParseResult parsed = ParseScenario(DefaultBoardText(), "default board");
-    return Board{parsed.scenario->board, {}};
-  }
-  std::optional<Scenario> scenario = LoadScenario(*path, err);
-  if (!scenario) {
-    return std::nullopt;
-  }
-  if (!scenario->has_setup) {
-    err << "kbolt: \"" << QuoteForMessage(*path, 200)
-        << "\" has no set-up lines, so it describes no board: add device lines\n";
-    return std::nullopt;
-  }
-  Board board{scenario->board, {}};
-  for (const Action &action : scenario->actions) {
-    if (const auto *fault = std::get_if<FaultAction>(&action)) {
-      board.faults.push_back(*fault);
-    }
-  }
-  return board;
-}
-
-// Opens the --vcd file, if one was asked for, before anything runs. False: it cannot be
-// written (the message is on `err`).
-bool OpenWaveform(const std::optional<std::string> &path, std::ofstream &file, std::ostream &err) {
-  if (!path) {
-    return true;
-  }
-  file.open(*path, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    err << "kbolt: cannot write the waveform to \"" << QuoteForMessage(*path, 200)
-        << "\": give --vcd a file in a directory that exists and is writable\n";
-    return false;
-  }
-  return true;
-}
-
-// The waveform's writes all succeeded; else says so on `err`.
-bool WaveformWritten(const std::optional<std::string> &path, std::ofstream &file,
-                     std::ostream &err) {
-  if (!path) {
-    return true;
-  }
-  file.close();
-  if (!file) {
-    err << "kbolt: writing the waveform to \"" << QuoteForMessage(*path, 200)
-        << "\" failed (disk full?): the file is incomplete\n";
-    return false;
-  }
-  return true;
-}
-
-// The --vcd option of run and demo: "--vcd FILE", once.
-std::optional<std::string> TakeVcd(const std::vector<std::string> &args, size_t &i,
-                                   std::optional<std::string> &vcd) {
-  if (i + 1 >= args.size()) {
-    return std::string("--vcd needs the file to write the waveform to");
-  }
-  if (vcd) {
-    return std::string("--vcd given twice: give one waveform file");
-  }
-  vcd = args[++i];
-  return std::nullopt;
-}
-
 bool HasBoot(const Scenario &scenario) {
   for (const Action &action : scenario.actions) {
     if (std::holds_alternative<BootAction>(action)) {
@@ -166,52 +81,89 @@ bool HasBoot(const Scenario &scenario) {
   return false;
 }
 
+enum : int { kOptionHelp = 1, kOptionJson, kOptionTrace, kOptionVcd };
+
+constexpr OptionSpec kRunOptions[] = {
+    {kOptionHelp, 'h', "help", nullptr},
+    {kOptionJson, 0, "json", nullptr},
+    {kOptionTrace, 0, "trace", nullptr},
+    {kOptionVcd, 0, "vcd", "the file to write the waveform to"},
+};
+
+// demo takes the options of run that make sense for a tour: the waveform.
+constexpr OptionSpec kDemoOptions[] = {
+    {kOptionHelp, 'h', "help", nullptr},
+    {kOptionJson, 0, "json", nullptr},
+    {kOptionVcd, 0, "vcd", "the file to write the waveform to"},
+};
+
+// The --vcd option of run and demo, once.
+std::optional<std::string> TakeVcd(const CommandWord &word, const std::string &program,
+                                   std::optional<std::string> &vcd) {
+  if (vcd) {
+    return program + ": " + word.shown + " given twice: give one waveform file";
+  }
+  vcd = word.value;
+  return std::nullopt;
+}
+
 int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+  const CommandWords read = ReadCommandWords(args, kRunOptions, "kbolt run");
+  if (read.problem) {
+    err << *read.problem << "\n";
+    return kExitBadInput;
+  }
   std::vector<std::string> files;
   bool json = false, trace = false;
   std::optional<std::string> vcd;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string &arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      out << kRunHelp;
-      return kExitOk;
-    } else if (arg == "--json") {
-      json = true;
-    } else if (arg == "--trace") {
-      trace = true;
-    } else if (arg == "--vcd") {
-      if (const auto problem = TakeVcd(args, i, vcd)) {
-        err << "kbolt run: " << *problem << "\n";
-        return kExitBadInput;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      err << "kbolt run: unknown option " << QuoteForMessage(arg, 40)
-          << "; kbolt run --help shows the usage\n";
-      return kExitBadInput;
-    } else {
-      files.push_back(arg);
+  for (const CommandWord &word : read.words) {
+    switch (word.id) {
+      case kOptionHelp:
+        out << kRunHelp;
+        return kExitOk;
+      case kOptionJson:
+        json = true;
+        break;
+      case kOptionTrace:
+        trace = true;
+        break;
+      case kOptionVcd:
+        if (const auto problem = TakeVcd(word, "kbolt run", vcd)) {
+          err << *problem << "\n";
+          return kExitBadInput;
+        }
+        break;
+      default:
+        files.push_back(word.value);
+        break;
     }
   }
   if (files.size() != 1) {
     err << "kbolt run: give one scenario file (- for standard input)\n" << kRunHelp;
     return kExitBadInput;
   }
+  if (files[0] == "-" && vcd == "-") {
+    err << "kbolt run: - is standard input for the scenario and standard output for --vcd: "
+           "give one of them a file\n";
+    return kExitBadInput;
+  }
   std::optional<Scenario> scenario = LoadScenario(files[0], err);
   if (!scenario) {
     return kExitBadInput;
   }
-  std::ofstream waveform;
-  if (!OpenWaveform(vcd, waveform, err)) {
+  WaveformFile waveform;
+  if (!waveform.Open(vcd, out, err)) {
     return kExitBadInput;
   }
+  std::ostream &view = waveform.to_output() ? err : out;
   std::unique_ptr<EventSink> sink;
   if (json) {
-    sink = std::make_unique<JsonSink>(out);
+    sink = std::make_unique<JsonSink>(view);
   } else {
-    sink = std::make_unique<HumanSink>(out, trace);
+    sink = std::make_unique<HumanSink>(view, trace);
   }
   {
-    Runner runner(scenario->board, *sink, RunOptions{trace, vcd ? &waveform : nullptr});
+    Runner runner(scenario->board, *sink, RunOptions{trace, waveform.stream()});
     runner.Run(scenario->actions, scenario->action_lines);
   }
   sink->Finish();
@@ -221,7 +173,42 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
                                       : "the driver never started (state shows its load state)")
         << "; a boot line starts the driver and operations follow it\n";
   }
-  return WaveformWritten(vcd, waveform, err) ? kExitOk : kExitFailed;
+  return waveform.Close(err) ? kExitOk : kExitFailed;
+}
+
+int RunDemoCommand(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
+  const CommandWords read = ReadCommandWords(args, kDemoOptions, "kbolt demo");
+  if (read.problem) {
+    err << *read.problem << "\n";
+    return kExitBadInput;
+  }
+  std::optional<std::string> vcd;
+  for (const CommandWord &word : read.words) {
+    if (word.id == kOptionHelp) {
+      out << kDemoHelp;
+      return kExitOk;
+    }
+    if (word.id == kOptionJson) {
+      err << "kbolt demo: no --json: the tour is written for people; kbolt run FILE --json and "
+             "the tool commands' --json write the events as JSON lines\n";
+      return kExitBadInput;
+    }
+    if (word.id == 0) {
+      err << "kbolt demo: takes only --vcd OUT.vcd, not \"" << QuoteForMessage(word.value, 40)
+          << "\"\n";
+      return kExitBadInput;
+    }
+    if (const auto problem = TakeVcd(word, "kbolt demo", vcd)) {
+      err << *problem << "\n";
+      return kExitBadInput;
+    }
+  }
+  WaveformFile waveform;
+  if (!waveform.Open(vcd, out, err)) {
+    return kExitBadInput;
+  }
+  const int code = RunDemo(waveform.to_output() ? err : out, waveform.stream());
+  return waveform.Close(err) || code != kExitOk ? code : kExitFailed;
 }
 
 int RunTool(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
@@ -247,46 +234,13 @@ int RunTool(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     out << kFunctionality;
     return kExitOk;
   }
-  std::optional<Board> board = LoadBoard(command.board, err);
-  if (!board) {
-    return kExitBadInput;
+  ToolSession session(out, err);
+  int code = session.Start(SessionOptions{
+      command.board, {}, command.vcd, command.json, command.trace, command.trace_boot});
+  if (code == kExitOk) {
+    code = session.Run(command);
   }
-  std::ofstream waveform;
-  if (!OpenWaveform(command.vcd, waveform, err)) {
-    return kExitBadInput;
-  }
-  QuietSink quiet;
-  HumanSink traced(err, true);
-  BootFoldSink folded(traced);
-  EventSink &sink = !command.trace       ? static_cast<EventSink &>(quiet)
-                    : command.trace_boot ? static_cast<EventSink &>(traced)
-                                         : static_cast<EventSink &>(folded);
-  int code = kExitOk;
-  {
-    Runner runner(board->setup, sink, RunOptions{command.trace, command.vcd ? &waveform : nullptr});
-    const uint64_t status = runner.Boot();
-    if (command.trace && !command.trace_boot) {
-      traced.Finish();
-      err << "boot: " << EfiStatusName(status) << ", " << folded.folded_accesses()
-          << " accesses, TSC measured at " << QueryTscFrequency()
-          << " Hz; --trace-boot to see them\n";
-    }
-    if (status != 0) {
-      err << "kbolt: the driver did not start on this board (SmbusImageEntry returned "
-          << EfiStatusName(status) << ")\n";
-      code = kExitFailed;
-    } else {
-      for (const FaultAction &fault : board->faults) {
-        runner.Arm(fault);
-      }
-      code = RunToolCommand(runner, command, out, err);
-    }
-  }
-  sink.Finish();
-  if (!WaveformWritten(command.vcd, waveform, err) && code == kExitOk) {
-    code = kExitFailed;
-  }
-  return code;
+  return session.Finish(code);
 }
 
 int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
@@ -309,40 +263,18 @@ int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
   if (IsToolName(command)) {
     return RunTool(args, out, err);
   }
-  if (command == "demo" && args.size() >= 2 && args[1] == "--vcd") {
-    std::optional<std::string> vcd;
-    size_t i = 1;
-    if (const auto problem = TakeVcd(args, i, vcd)) {
-      err << "kbolt demo: " << *problem << "\n";
-      return kExitBadInput;
-    }
-    if (i + 1 != args.size()) {
-      err << "kbolt demo: takes only --vcd OUT.vcd, not \"" << QuoteForMessage(args[i + 1], 40)
-          << "\"\n";
-      return kExitBadInput;
-    }
-    std::ofstream waveform;
-    if (!OpenWaveform(vcd, waveform, err)) {
-      return kExitBadInput;
-    }
-    const int code = RunDemo(out, &waveform);
-    return WaveformWritten(vcd, waveform, err) || code != kExitOk ? code : kExitFailed;
+  if (command == "demo") {
+    return RunDemoCommand(args, out, err);
   }
-  if (command == "demo" || command == "board") {
+  if (command == "board") {
     if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
-      out << (command == "demo" ? "usage: kbolt demo\nTours the driver on the default board.\n"
-                                : "usage: kbolt board\nPrints the default board as scenario "
-                                  "lines; kbolt board > mine.kb; edit; kbolt get ... --board "
-                                  "mine.kb.\n");
+      out << "usage: kbolt board\nPrints the default board as scenario lines; kbolt board > "
+             "mine.kb; edit; kbolt get ... --board mine.kb.\n";
       return kExitOk;
     }
     if (args.size() != 1) {
-      err << "kbolt " << command << ": takes no arguments, not \"" << QuoteForMessage(args[1], 40)
-          << "\"\n";
+      err << "kbolt board: takes no arguments, not \"" << QuoteForMessage(args[1], 40) << "\"\n";
       return kExitBadInput;
-    }
-    if (command == "demo") {
-      return RunDemo(out);
     }
     out << DefaultBoardText();
     return kExitOk;

@@ -1,6 +1,7 @@
 #include "tools/kbolt/I2cTools.h"
 
 #include <cstdio>
+#include <span>
 
 #include "Protocol/SmbusHc.h"
 #include "tools/kbolt/Names.h"
@@ -67,11 +68,15 @@ bool Succeeded(const ExecuteEvent &r) {
   return r.status == kSuccess && r.buffer.has_value();
 }
 
-int Failed(const char *what, const ExecuteEvent &r, std::ostream &err) {
+// `hint`: what the caller knows of a failure the arguments do not explain.
+int Failed(const char *what, const ExecuteEvent &r, std::ostream &err,
+           const std::string &hint = "") {
   err << "Error: " << what << " failed: " << EfiStatusName(r.status);
   const std::string reason = RefusalReason(r);
   if (!reason.empty()) {
     err << ": " << reason;
+  } else if (!hint.empty()) {
+    err << ": " << hint;
   }
   err << "\n";
   return 1;
@@ -105,19 +110,70 @@ int Detect(Runner &runner, const ToolCommand &c, std::ostream &out) {
   return 0;
 }
 
+// The EE1004 page select: a send byte to 0x36 (page 0) or 0x37 (page 1).
+bool SelectPage(Runner &runner, unsigned page, std::ostream &err) {
+  const uint8_t select = static_cast<uint8_t>(kPageSelect0 + page);
+  const ExecuteEvent r = runner.Execute(Transfer(EfiSmbusSendByte, select, 0, false, 1, {0}));
+  if (r.status != kSuccess) {
+    err << "Error: page select (send byte to " << Hex2(select)
+        << ") failed: " << EfiStatusName(r.status)
+        << ": the board has no EE1004 SPD EEPROM to take it\n";
+    return false;
+  }
+  return true;
+}
+
+// Byte data reads (b) or 32-byte multi-byte reads (i) of commands first-last into `bytes`
+// from `at` on.
+void ReadBytes(Runner &runner, const ToolCommand &c, unsigned first, unsigned last,
+               std::span<std::optional<uint8_t>> bytes) {
+  if (c.mode.kind == 'i') {
+    for (unsigned command = first; command <= last; command += 32) {
+      const unsigned count = std::min(32u, last - command + 1);
+      const ExecuteEvent r = runner.Execute(
+          Transfer(EfiSmbusReadByte, c.address, static_cast<uint8_t>(command), false, count));
+      if (Succeeded(r)) {
+        for (unsigned i = 0; i < count; ++i) {
+          bytes[command + i] = (*r.buffer)[i];
+        }
+      }
+    }
+    return;
+  }
+  for (unsigned command = first; command <= last; ++command) {
+    const ExecuteEvent r = runner.Execute(
+        Transfer(EfiSmbusReadByte, c.address, static_cast<uint8_t>(command), c.mode.pec, 1));
+    if (Succeeded(r)) {
+      bytes[command] = (*r.buffer)[0];
+    }
+  }
+}
+
+// Both EE1004 pages as one table of 512 bytes, the way decode-dimms -x reads an SPD.
+int DumpBothPages(Runner &runner, const ToolCommand &c, std::ostream &out, std::ostream &err) {
+  std::array<std::optional<uint8_t>, 512> bytes{};
+  for (unsigned page = 0; page < 2; ++page) {
+    if (!SelectPage(runner, page, err)) {
+      return 1;
+    }
+    ReadBytes(runner, c, 0, 255, std::span(bytes).subspan(page * 256, 256));
+  }
+  out << FormatByteDump(bytes, 0, 511);
+  return 0;
+}
+
 int Dump(Runner &runner, const ToolCommand &c, std::ostream &out, std::ostream &err) {
   const uint8_t address = c.address;
   const bool pec = c.mode.pec;
-  if (c.page) {
-    const uint8_t select = static_cast<uint8_t>(kPageSelect0 + *c.page);
-    const ExecuteAction action = Transfer(EfiSmbusSendByte, select, 0, false, 1, {0});
-    const ExecuteEvent r = runner.Execute(action);
-    if (r.status != kSuccess) {
-      err << "Error: page select (send byte to " << Hex2(select)
-          << ") failed: " << EfiStatusName(r.status)
-          << ": the board has no EE1004 SPD EEPROM to take it\n";
-      return 1;
-    }
+  if (!c.mode_given) {
+    // As i2cdump says it: on stderr, so the table alone goes to a file.
+    err << "No size specified (using byte-data access)\n";
+  }
+  if (c.all_pages) {
+    return DumpBothPages(runner, c, out, err);
+  }
+  if (c.page && !SelectPage(runner, *c.page, err)) {
+    return 1;
   }
   if (c.mode.kind == 'w') {
     std::array<std::optional<uint16_t>, 256> words{};
@@ -136,16 +192,7 @@ int Dump(Runner &runner, const ToolCommand &c, std::ostream &out, std::ostream &
   unsigned last = c.last;
   switch (c.mode.kind) {
     case 'i':
-      for (unsigned command = first; command <= last; command += 32) {
-        const unsigned count = std::min(32u, last - command + 1);
-        const ExecuteEvent r = runner.Execute(
-            Transfer(EfiSmbusReadByte, address, static_cast<uint8_t>(command), false, count));
-        if (Succeeded(r)) {
-          for (unsigned i = 0; i < count; ++i) {
-            bytes[command + i] = (*r.buffer)[i];
-          }
-        }
-      }
+      ReadBytes(runner, c, first, last, bytes);
       break;
     case 's': {
       const ExecuteEvent r = runner.Execute(
@@ -181,14 +228,7 @@ int Dump(Runner &runner, const ToolCommand &c, std::ostream &out, std::ostream &
       break;
     }
     default:
-      out << "No size specified (using byte-data access)\n";
-      for (unsigned command = first; command <= last; ++command) {
-        const ExecuteEvent r = runner.Execute(
-            Transfer(EfiSmbusReadByte, address, static_cast<uint8_t>(command), pec, 1));
-        if (Succeeded(r)) {
-          bytes[command] = (*r.buffer)[0];
-        }
-      }
+      ReadBytes(runner, c, first, last, bytes);
       break;
   }
   out << FormatByteDump(bytes, first, last);
@@ -238,11 +278,35 @@ int Get(Runner &runner, const ToolCommand &c, std::ostream &out, std::ostream &e
   return 0;
 }
 
-int Set(Runner &runner, const ToolCommand &c, std::ostream &err) {
+// The register a byte or word write goes to, read as the write would read it back.
+ExecuteEvent ReadRegister(Runner &runner, const ToolCommand &c) {
+  const bool word = c.mode.kind == 'w';
+  return runner.Execute(Transfer(word ? EfiSmbusReadWord : EfiSmbusReadByte, c.address, c.command,
+                                 c.mode.pec, word ? 2 : 1));
+}
+
+unsigned RegisterValue(const ToolCommand &c, const ExecuteEvent &r) {
+  return c.mode.kind == 'w' ? Word(r) : (*r.buffer)[0];
+}
+
+std::string ValueText(const ToolCommand &c, unsigned value) {
+  return c.mode.kind == 'w' ? Hex4(value) : Hex2(value);
+}
+
+int Set(Runner &runner, const ToolCommand &c, std::ostream &out, std::ostream &err) {
   const bool pec = c.mode.pec;
   std::vector<uint8_t> bytes;
   for (const uint16_t value : c.values) {
     bytes.push_back(static_cast<uint8_t>(value));
+  }
+  unsigned value = c.values.empty() ? 0 : c.values[0];
+  if (c.mask) {
+    // i2cset's -m: read, keep the bits outside MASK, write.
+    const ExecuteEvent old = ReadRegister(runner, c);
+    if (!Succeeded(old)) {
+      return Failed("Read", old, err);
+    }
+    value = (RegisterValue(c, old) & ~*c.mask) | (value & *c.mask);
   }
   ExecuteAction action;
   switch (c.mode.kind) {
@@ -250,20 +314,32 @@ int Set(Runner &runner, const ToolCommand &c, std::ostream &err) {
       action = Transfer(EfiSmbusSendByte, c.address, 0, pec, 1, {c.command});
       break;
     case 'w':
-      action =
-          Transfer(EfiSmbusWriteWord, c.address, c.command, pec, 2,
-                   {static_cast<uint8_t>(c.values[0]), static_cast<uint8_t>(c.values[0] >> 8)});
+      action = Transfer(EfiSmbusWriteWord, c.address, c.command, pec, 2,
+                        {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)});
       break;
     case 's':
       action = Transfer(EfiSmbusWriteBlock, c.address, c.command, pec, bytes.size(), bytes);
       break;
     default:
-      action = Transfer(EfiSmbusWriteByte, c.address, c.command, pec, 1, bytes);
+      action =
+          Transfer(EfiSmbusWriteByte, c.address, c.command, pec, 1, {static_cast<uint8_t>(value)});
       break;
   }
   const ExecuteEvent r = runner.Execute(action);
   if (r.status != kSuccess) {
     return Failed("Write", r, err);
+  }
+  if (c.read_back) {
+    const ExecuteEvent back = ReadRegister(runner, c);
+    if (!Succeeded(back)) {
+      return Failed("Read back", back, err);
+    }
+    const unsigned read = RegisterValue(c, back);
+    if (read != value) {
+      err << "Error: wrote " << ValueText(c, value) << ", read back " << ValueText(c, read) << "\n";
+      return 1;
+    }
+    out << ValueText(c, value) << " written, read back the same\n";
   }
   return 0;
 }
@@ -283,7 +359,14 @@ int Call(Runner &runner, const ToolCommand &c, std::ostream &out, std::ostream &
   }
   const ExecuteEvent r = runner.Execute(action);
   if (!Succeeded(r)) {
-    return Failed("Process call", r, err);
+    // The driver stops a reply that does not fit the block buffer with the sent bytes.
+    const std::string hint = c.mode.kind == 's' && r.status == kDeviceError
+                                 ? "no acknowledge, or a reply longer than the " +
+                                       std::to_string(32 - c.values.size()) + " bytes that " +
+                                       std::to_string(c.values.size()) +
+                                       " sent leave (sent and reply share 32)"
+                                 : std::string();
+    return Failed("Process call", r, err, hint);
   }
   out << (c.mode.kind == 'w' ? Hex4(Word(r)) : ByteList(r)) << "\n";
   return 0;
@@ -325,12 +408,15 @@ std::string FormatDetectGrid(const std::array<Probe, 128> &probes) {
   return text;
 }
 
-std::string FormatByteDump(const std::array<std::optional<uint8_t>, 256> &bytes, unsigned first,
+std::string FormatByteDump(std::span<const std::optional<uint8_t>> bytes, unsigned first,
                            unsigned last) {
-  std::string text = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
-  for (unsigned row = first & ~0xFu; row <= last; row += 16) {
+  // Past one page the row labels take three digits (000-1f0), as decode-dimms -x reads them.
+  const bool wide = bytes.size() > 256;
+  std::string text = std::string(wide ? " " : "") +
+                     "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f    0123456789abcdef\n";
+  for (unsigned row = first & ~0xFu; row <= last && row < bytes.size(); row += 16) {
     char cell[8];
-    std::snprintf(cell, sizeof cell, "%02x: ", row);
+    std::snprintf(cell, sizeof cell, wide ? "%03x: " : "%02x: ", row);
     text += cell;
     std::string ascii;
     for (unsigned column = 0; column < 16; ++column) {
@@ -390,7 +476,7 @@ int RunToolCommand(Runner &runner, const ToolCommand &command, std::ostream &out
     case Tool::kGet:
       return Get(runner, command, out, err);
     case Tool::kSet:
-      return Set(runner, command, err);
+      return Set(runner, command, out, err);
     case Tool::kCall:
       return Call(runner, command, out, err);
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 
 #include "tools/kbolt/Runner.h"
@@ -17,8 +18,8 @@ enum class Probe : uint8_t { kSkipped, kAbsent, kPresent, kError };
 
 std::string FormatDetectGrid(const std::array<Probe, 128> &probes);
 // Byte table with the ASCII column for the rows that hold FIRST-LAST; cells outside the
-// range are blank, a failed read shows as XX.
-std::string FormatByteDump(const std::array<std::optional<uint8_t>, 256> &bytes, unsigned first = 0,
+// range are blank, a failed read shows as XX. `bytes` holds 256 (one page) or 512.
+std::string FormatByteDump(std::span<const std::optional<uint8_t>> bytes, unsigned first = 0,
                            unsigned last = 255);
 std::string FormatWordDump(const std::array<std::optional<uint16_t>, 256> &words,
                            unsigned first = 0, unsigned last = 255);

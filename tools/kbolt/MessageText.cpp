@@ -14,7 +14,10 @@ std::string QuoteForMessage(std::string_view text, std::size_t max) {
       break;
     }
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
+    if (c == '\\') {
+      // Doubled, so a typed \xC2 cannot pass for the byte C2 shown as \xC2.
+      quoted += "\\\\";
+    } else if (byte >= 0x20 && byte < 0x7F) {
       quoted += c;
     } else {
       char escape[8];

@@ -1,6 +1,7 @@
 // Text from a user's file quoted inside a message: at most `max` characters of it, with
 // every byte a terminal would not show as itself (control bytes, DEL, and anything that is
-// not plain ASCII: a UTF-8 BOM, a non-breaking space) written as \xNN, so that a message is
+// not plain ASCII: a UTF-8 BOM, a non-breaking space) written as \xNN, and a backslash as
+// \\ so that a typed "\xC2" reads apart from the byte, so that a message is
 // one readable line that names exactly what the file holds.
 #pragma once
 

@@ -43,6 +43,7 @@ struct ToolCommand {
   uint8_t address = 0;
   uint8_t command = 0;
   AccessMode mode;
+  bool mode_given = false;       // MODE was typed (dump says which size it took when not)
   std::vector<uint16_t> values;  // set: the byte, word or block bytes; call: word or bytes
   unsigned length = 32;          // get ... i LENGTH
   unsigned first = 0x03;         // detect's range, dump's -r range

@@ -110,6 +110,7 @@ std::optional<std::string> ToolWords::ModeAllowed(const std::string &text, const
            "no PEC on the multi-byte read: the driver refuses it (EFI_UNSUPPORTED); give i";
   }
   command.mode = *mode;
+  command.mode_given = true;
   return std::nullopt;
 }
 
