@@ -6,6 +6,29 @@
 //
 // The stand-ins are plain EFIAPI function pointers without a context: they act on the
 // current Firmware, the one constructed (or made current) last.
+//
+// Decisions where real firmware leaves room, so that tests can predict the stand-ins:
+//  - Every call is recorded with its arguments and status (GetRegisterAddress only when the
+//    options ask; it is always counted). A member the driver has no business calling
+//    answers EFI_UNSUPPORTED and counts as a misuse.
+//  - SMRAM is one descriptor over the SMM pool's arena. SmmAllocatePool takes only the
+//    runtime pool types (EfiRuntimeServicesData and Code); another type is a misuse and
+//    EFI_INVALID_PARAMETER. A block freed twice, or through the other pool's FreePool, is
+//    a misuse and EFI_INVALID_PARAMETER, and nothing is freed.
+//  - Protocol databases: a NULL handle gets a new one; a handle they did not hand out, or
+//    a protocol the handle carries already, is EFI_INVALID_PARAMETER. Locate answers from the
+//    oldest handle that carries the protocol; HandleProtocol of a protocol the handle
+//    lacks is EFI_UNSUPPORTED.
+//  - InstallConfigurationTable with a NULL table removes the entry (EFI_NOT_FOUND when
+//    there is none); the system table's count and pointer follow every change.
+//  - Events come only from CreateEventEx; SignalEventGroup runs the notification of each
+//    open event of the group. Closing an event twice, or one never created, is a misuse
+//    and EFI_INVALID_PARAMETER.
+//  - GetVariable (runtime) and SmmGetVariable read one store. ConvertPointer adds the
+//    options' virtual_address_offset to a non-null pointer; a null one is EFI_SUCCESS
+//    only with the optional-pointer disposition.
+//  - A call into boot services, runtime services or the runtime status code protocol made
+//    after the image entry returned is a callout (what a platform that locks SMM forbids).
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,22 @@
 //                      (base 0xEFA0; bits 5-15 writable, bit 0 reads 1), host config 0
 // The ACPI PM timer then decodes at port 0x508. Further SMBus instances get the BAR
 // 0xEFA1 - 0x20 * index. ECAM for segment s lies at 0x80000000 + s * 256 MiB unless set.
+//
+// Decisions where the real platform leaves room, so that tests can predict the model:
+//  - Every port access costs the clock's port time and every configuration access its
+//    configuration time, whatever answers it.
+//  - A port is claimed by the first SMBus instance (lowest index) whose I/O decoding is on
+//    and whose 32-byte window holds it; the PM timer comes next for byte accesses, first for
+//    a dword read of its own port. Windows that overlap are not refused.
+//  - The PM timer's four ports read as the bytes of its count; a write to them is dropped
+//    and logged as a guest error. It decodes only while the LPC ACPI decode bit is set.
+//  - A dword read of an SMBus window reads the four byte registers from the port on (the
+//    offset wraps within the window) and is logged as a guest error; there are no dword
+//    writes.
+//  - A configuration access of another width than 8, 16 or 32 bits (64 for reads) or not
+//    naturally aligned is logged as a guest error: the read answers all ones, the write is
+//    dropped. A 64-bit read is two 32-bit reads, the low one first. An absent function
+//    reads all ones (a master abort) without a complaint.
 #pragma once
 
 #include <cstddef>

@@ -22,12 +22,35 @@ BOOLEAN ProgressCodesEnabled();
 BOOLEAN ErrorCodesEnabled();
 BOOLEAN DebugCodesEnabled();
 
+// Reports one status code with DataSize bytes of Data (or zeros, for a size without data) in
+// an extended-data record of type DataType (the specific-data GUID when NULL), from CallerId
+// (this module's file GUID when NULL). The record is taken from the pool for the delivery
+// and always given back before the return, so nothing is left behind; the listener must
+// not keep it. Data and the caller's other arguments are only read.
+//
+//   the listener's answer  delivered (EFI_SUCCESS from a listener that took it)
+//   EFI_UNSUPPORTED        the type is switched off, no listener was found, or
+//                          MAX_NESTED_REPORTS reports are already under way inside one
+//                          another (the report is dropped unseen)
+//   EFI_INVALID_PARAMETER  DataSize above MAX_STATUS_CODE_DATA_SIZE (reported as a failed
+//                          check first); nothing allocated or delivered
+//   EFI_OUT_OF_RESOURCES   the pool had no room for the record; nothing delivered
+// Data NULL with a size, or data with size 0, is reported as a failed check and delivered
+// anyway, as the record would then say.
 EFI_STATUS ReportStatusCodeWithData(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value,
                                     UINT32 Instance, const EFI_GUID *CallerId,
                                     const EFI_GUID *DataType, const VOID *Data, UINTN DataSize);
+// Hands Record to the SMM status code service, found on the first report and kept from
+// then on; while there is none, to the runtime status code protocol, looked up for every
+// report and never kept. Record stays the caller's.
+//   the listener's answer  delivered
+//   EFI_UNSUPPORTED        the type is switched off by the build's property mask, or
+//                          neither listener is there; nothing delivered
 EFI_STATUS DispatchStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value,
                               UINT32 Instance, const EFI_GUID *CallerId,
                               EFI_STATUS_CODE_DATA *Record);
+// The SMM status code service's ReportStatusCode, or NULL when there is no SMM services
+// table, no such protocol or no instance. Keeps the instance it found in mSmmStatusCode.
 EFI_SMM_REPORT_STATUS_CODE FindSmmStatusCodeService();
 
 // The most reports that may be under way inside one another. A report can start another

@@ -20,7 +20,21 @@ struct SMBUS_HOST_RECORD {
 static_assert(OFFSET_OF(SMBUS_HOST_RECORD, SmbusHc) == 40);
 static_assert(sizeof(SMBUS_HOST_RECORD) == 72);
 
+// The driver entry: allocates the record from the SMM pool, fills it (signature, register
+// routines, the protocol with SmbusHcExecute and SmbusHcUnsupported in the other three
+// members) and installs its SmbusHc as EFI_SMBUS_HC_PROTOCOL in the SMM protocol database.
+// Reads neither argument.
+//
+//   EFI_SUCCESS            installed; the record stays in SMRAM for the life of the driver
+//   EFI_OUT_OF_RESOURCES   no SMM services table, or the pool answered success with no
+//                          block; nothing allocated or installed
+//   the pool's error       SmmAllocatePool failed; nothing allocated or installed
+//   the install's error    SmmInstallProtocolInterface failed (also reported as a failed
+//                          status check); the record went back to the pool and the pointer
+//                          is NULL again, so nothing the driver left points at freed SMRAM
 EFI_STATUS SmbusServiceEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+// ArpDevice, GetArpMap and Notify: the driver offers no address resolution. Reads none of
+// its arguments, touches nothing, and answers EFI_UNSUPPORTED.
 EFI_STATUS EFIAPI SmbusHcUnsupported();
 // The record's signature; 0 while there is no record.
 UINT64 QueryServiceRecordSignature();
