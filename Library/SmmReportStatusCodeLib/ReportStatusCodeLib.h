@@ -25,8 +25,8 @@ BOOLEAN DebugCodesEnabled();
 // Reports one status code with DataSize bytes of Data (or zeros, for a size without data) in
 // an extended-data record of type DataType (the specific-data GUID when NULL), from CallerId
 // (this module's file GUID when NULL). The record is taken from the pool for the delivery
-// and always given back before the return, so nothing is left behind; the listener must
-// not keep it. Data and the caller's other arguments are only read.
+// and given back before the return (a failed release is reported as a failed check), so
+// nothing is left behind; the listener must not keep it. Data is only read.
 //
 //   the listener's answer  delivered (EFI_SUCCESS from a listener that took it)
 //   EFI_UNSUPPORTED        the type is switched off, no listener was found, or
