@@ -273,6 +273,10 @@ StateEvent Runner::State() {
   return state;
 }
 
+Runner::PoolBlocks Runner::PoolBlocksInUse() const {
+  return {impl_->firmware.smram().live_blocks(), impl_->firmware.boot_pool().live_blocks()};
+}
+
 void Runner::Run(const std::vector<Action> &actions, const std::vector<unsigned> &lines) {
   for (size_t index = 0; index < actions.size(); ++index) {
     const Action &action = actions[index];

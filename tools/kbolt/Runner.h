@@ -7,6 +7,7 @@
 // each one starts the driver from its load state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -38,6 +39,12 @@ class Runner {
   UnsupportedEvent CallUnsupported(const UnsupportedAction &action);
   void Arm(const FaultAction &fault);
   StateEvent State();
+  // Blocks in use in the SMM pool (SMRAM) and the boot-services pool, for leak checks.
+  struct PoolBlocks {
+    std::size_t smm = 0;
+    std::size_t boot = 0;
+  };
+  PoolBlocks PoolBlocksInUse() const;
 
   // Runs the actions in order; with `lines` (one per action), each action's events are
   // preceded by a LineEvent naming its scenario line.

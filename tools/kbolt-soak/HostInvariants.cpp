@@ -1,0 +1,123 @@
+#include "tools/kbolt-soak/HostInvariants.h"
+
+#include <string>
+#include <variant>
+
+#include "Smbus/Controller/SmbusTransaction.h"
+#include "Smbus/Controller/SmbusWaitDone.h"
+#include "tools/kbolt/Runner.h"
+#include "tools/kbolt/Sinks.h"
+
+namespace kbolt::soak {
+namespace {
+
+constexpr uint64_t kPicosPerMicro = 1000000;
+// One poll: the status read (I/O base and port, 1.2 us on the board) and its pause of
+// SMB_POLL_STALL_US, which the TSC loop overshoots by at most one step and the measured
+// frequency's error; 15 us leaves room for both.
+constexpr uint64_t kPollPicos = 15 * kPicosPerMicro;
+// The transfers and register accesses of three attempts of the longest call, a 256-byte
+// read at 100 kHz (23.4 ms on the bus), with room to spare.
+constexpr uint64_t kTransferPicos = 100000 * kPicosPerMicro;
+
+// Passes every event on to the JSON writer and checks the ones an invariant speaks of.
+class InvariantSink final : public cli::EventSink {
+ public:
+  InvariantSink(const std::string &file, std::ostream &events, std::ostream &problems,
+                HostSoakReport &report)
+      : file_(file), json_(events), problems_(problems), report_(report) {}
+
+  void Emit(const cli::Event &event) override {
+    json_.Emit(event);
+    if (const auto *line = std::get_if<cli::LineEvent>(&event)) {
+      line_ = line->line;
+    } else if (const auto *call = std::get_if<cli::ExecuteEvent>(&event)) {
+      OnExecute(*call);
+    } else if (std::holds_alternative<cli::UnsupportedEvent>(event)) {
+      ++report_.calls;
+    } else if (const auto *callout = std::get_if<cli::CalloutEvent>(&event)) {
+      Problem("callout " + callout->service + " " + callout->detail);
+    } else if (const auto *complaint = std::get_if<cli::ModelComplaintEvent>(&event)) {
+      Problem("model-complaint " + complaint->what);
+    } else if (const auto *misuse = std::get_if<cli::FirmwareMisuseEvent>(&event)) {
+      Problem("firmware-misuse " + misuse->what);
+    }
+  }
+  void Finish() override { json_.Finish(); }
+
+  void Problem(const std::string &what) {
+    ++report_.violations;
+    problems_ << file_ << ":" << line_ << ": " << what << "\n";
+  }
+
+ private:
+  void OnExecute(const cli::ExecuteEvent &call) {
+    ++report_.calls;
+    if (call.overrun != 0) {
+      Problem("overrun: " + std::to_string(call.overrun) + " bytes written past the buffer");
+    }
+    if (call.elapsed_ps > report_.longest_call_ps) {
+      report_.longest_call_ps = call.elapsed_ps;
+      report_.longest_call_line = line_;
+    }
+    if (call.elapsed_ps > CallBoundPicos()) {
+      Problem("the call took " + std::to_string(call.elapsed_ps / kPicosPerMicro) +
+              " us of virtual time, more than the " +
+              std::to_string(CallBoundPicos() / kPicosPerMicro) + " us its waits allow");
+    }
+  }
+
+  const std::string &file_;
+  cli::JsonSink json_;
+  std::ostream &problems_;
+  HostSoakReport &report_;
+  unsigned line_ = 0;
+};
+
+}  // namespace
+
+uint64_t CallBoundPicos() {
+  const uint64_t polls = uint64_t{SMB_MAX_ATTEMPTS} * SMB_POLL_LIMIT +
+                         (SMB_I2C_READ_MAX - 1) * uint64_t{SMB_BYTE_POLL_LIMIT};
+  return polls * kPollPicos + kTransferPicos;
+}
+
+HostSoakReport RunOnHostModel(const cli::Scenario &scenario, const std::string &file,
+                              std::ostream &events, std::ostream &problems) {
+  HostSoakReport report;
+  InvariantSink sink(file, events, problems, report);
+  {
+    cli::Runner runner(scenario.board, sink);
+    bool booted = false;
+    for (std::size_t index = 0; index < scenario.actions.size(); ++index) {
+      const cli::Action &action = scenario.actions[index];
+      if (index < scenario.action_lines.size()) {
+        sink.Emit(cli::LineEvent{scenario.action_lines[index]});
+      }
+      // One action at a time through Run, so that the pools can be counted after boot.
+      runner.Run({action});
+      if (!booted && std::holds_alternative<cli::BootAction>(action)) {
+        booted = true;
+        const cli::Runner::PoolBlocks blocks = runner.PoolBlocksInUse();
+        report.smm_blocks_after_boot = blocks.smm;
+        report.boot_blocks_after_boot = blocks.boot;
+      }
+    }
+    const cli::Runner::PoolBlocks blocks = runner.PoolBlocksInUse();
+    report.smm_blocks_at_end = blocks.smm;
+    report.boot_blocks_at_end = blocks.boot;
+    if (!booted) {
+      sink.Problem("no boot line: the driver never started");
+    } else if (blocks.smm != report.smm_blocks_after_boot ||
+               blocks.boot != report.boot_blocks_after_boot) {
+      sink.Problem("pool blocks in use at the end: SMM " + std::to_string(blocks.smm) +
+                   ", boot services " + std::to_string(blocks.boot) + "; after start-up: SMM " +
+                   std::to_string(report.smm_blocks_after_boot) + ", boot services " +
+                   std::to_string(report.boot_blocks_after_boot));
+    }
+  }
+  sink.Finish();
+  return report;
+}
+
+}  // namespace kbolt::soak

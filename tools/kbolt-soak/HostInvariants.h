@@ -1,0 +1,36 @@
+// The soak run on the host model: the scenario's calls through the real driver on the
+// simulated board, every call held to what must hold on any board, whatever the call
+// answers: nothing written past the caller's buffer, no call leaving SMRAM, nothing the
+// hardware or firmware models object to, no call longer than the driver's waits allow,
+// and the pools back where start-up left them.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+
+#include "tools/kbolt/Scenario.h"
+
+namespace kbolt::soak {
+
+// The longest a call may take on the virtual clock: every completion wait of its three
+// attempts and every byte wait of a 256-byte read running to its poll limit, each poll
+// with its pause, plus the transfers themselves.
+uint64_t CallBoundPicos();
+
+struct HostSoakReport {
+  uint64_t calls = 0;
+  uint64_t violations = 0;
+  uint64_t longest_call_ps = 0;
+  unsigned longest_call_line = 0;
+  std::size_t smm_blocks_after_boot = 0;
+  std::size_t smm_blocks_at_end = 0;
+  std::size_t boot_blocks_after_boot = 0;
+  std::size_t boot_blocks_at_end = 0;
+};
+
+// Runs the scenario; the host's answers go to `events` as JSON Lines (kbolt run --json),
+// each broken invariant to `problems` as "FILE:LINE: what".
+HostSoakReport RunOnHostModel(const cli::Scenario &scenario, const std::string &file,
+                              std::ostream &events, std::ostream &problems);
+
+}  // namespace kbolt::soak

@@ -1,0 +1,145 @@
+// kbolt-soak: the long differential run's two halves on this machine.
+//
+//   kbolt-soak generate --seed N --calls N [--out FILE]
+//       writes the scenario of N random calls drawn from seed N (standard output without
+//       --out); the same seed gives the same file on every machine
+//   kbolt-soak host FILE
+//       runs a scenario on the host model, the host's answers on standard output as
+//       `kbolt run --json` prints them, each broken invariant on standard error; exit 1
+//       when one broke
+//
+// scripts/soak runs both and the QEMU platforms, and compares those call for call.
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/kbolt-soak/HostInvariants.h"
+#include "tools/kbolt-soak/SoakGenerator.h"
+#include "tools/kbolt/ScenarioFile.h"
+#include "tools/kbolt/ScenarioParser.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr uint64_t kMaxCalls = 10000000;
+
+constexpr const char *kUsage =
+    "usage: kbolt-soak generate --seed N --calls N [--out FILE]\n"
+    "       kbolt-soak host FILE\n";
+
+int Usage(const std::string &problem) {
+  std::cerr << "kbolt-soak: " << problem << "\n" << kUsage;
+  return kExitUsage;
+}
+
+int Generate(const std::vector<std::string> &args) {
+  std::optional<uint64_t> seed;
+  std::optional<uint64_t> calls;
+  std::string out_path;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string &arg = args[i];
+    if (arg != "--seed" && arg != "--calls" && arg != "--out") {
+      return Usage("unknown argument \"" + arg + "\"");
+    }
+    if (i + 1 == args.size()) {
+      return Usage(arg + " needs a value");
+    }
+    const std::string &value = args[++i];
+    if (arg == "--out") {
+      out_path = value;
+      continue;
+    }
+    const std::optional<uint64_t> number = kbolt::cli::ParseNumber(value);
+    if (!number) {
+      return Usage(arg + " takes a decimal or 0x-hex number, not \"" + value + "\"");
+    }
+    (arg == "--seed" ? seed : calls) = number;
+  }
+  if (!seed || !calls) {
+    return Usage("give both --seed and --calls");
+  }
+  if (*calls == 0 || *calls > kMaxCalls) {
+    return Usage("--calls must be 1-" + std::to_string(kMaxCalls));
+  }
+  const kbolt::soak::SoakScenario scenario = kbolt::soak::GenerateSoakScenario(*seed, *calls);
+  for (std::size_t reason = 1; reason < kbolt::soak::kLeftOutReasons; ++reason) {
+    if (scenario.left_out[reason] != 0) {
+      std::cerr << "kbolt-soak: left out "
+                << kbolt::soak::LeftOutText(static_cast<kbolt::soak::LeftOut>(reason),
+                                            scenario.left_out[reason])
+                << "\n";
+    }
+  }
+  if (out_path.empty()) {
+    std::cout << scenario.text;
+    std::cout.flush();
+    return std::cout ? kExitOk : kExitFailed;
+  }
+  std::ofstream out(out_path, std::ios::binary);
+  out << scenario.text;
+  out.close();
+  if (!out) {
+    std::cerr << "kbolt-soak: cannot write \"" << out_path << "\"\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+int Host(const std::vector<std::string> &args) {
+  if (args.size() != 1) {
+    return Usage("host takes one scenario file");
+  }
+  const kbolt::cli::FileText file = kbolt::cli::ReadScenarioFile(args[0]);
+  if (!file.ok) {
+    std::cerr << file.error << "\n";
+    return kExitUsage;
+  }
+  const kbolt::cli::ParseResult parsed = kbolt::cli::ParseScenario(file.text, args[0]);
+  if (!parsed.scenario) {
+    std::cerr << parsed.error << "\n";
+    return kExitUsage;
+  }
+  const kbolt::soak::HostSoakReport report =
+      kbolt::soak::RunOnHostModel(*parsed.scenario, args[0], std::cout, std::cerr);
+  std::cout.flush();
+  char longest[64];
+  std::snprintf(longest, sizeof longest, "%.2f us",
+                static_cast<double>(report.longest_call_ps) / 1e6);
+  std::cerr << "kbolt-soak: host model: " << report.calls << " calls, " << report.violations
+            << (report.violations == 1 ? " invariant broken" : " invariants broken")
+            << "; longest call " << longest << " (line " << report.longest_call_line
+            << ", bound " << kbolt::soak::CallBoundPicos() / 1000000 << " us); pool blocks in use"
+            << " after start-up and at the end: SMM " << report.smm_blocks_after_boot << " and "
+            << report.smm_blocks_at_end << ", boot services " << report.boot_blocks_after_boot
+            << " and " << report.boot_blocks_at_end << "\n";
+  if (!std::cout) {
+    std::cerr << "kbolt-soak: cannot write the events\n";
+    return kExitFailed;
+  }
+  return report.violations == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  if (argc < 2) {
+    return Usage("give a command");
+  }
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "generate") {
+    return Generate(args);
+  }
+  if (command == "host") {
+    return Host(args);
+  }
+  if (command == "--help" || command == "-h") {
+    std::cout << kUsage;
+    return kExitOk;
+  }
+  return Usage("unknown command \"" + command + "\"");
+}
