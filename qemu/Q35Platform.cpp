@@ -95,8 +95,11 @@ UINT16 Q35PmTimerPort() {
 }
 
 UINT16 Q35SmbusIoBase() {
-  return static_cast<UINT16>(
-      PciCf8Read32(0, Q35_LPC_DEVICE, Q35_SMBUS_FUNCTION, SMBUS_IO_BASE_REGISTER) & 0xFFE0);
+  return static_cast<UINT16>(Q35SmbusConfig32(SMBUS_IO_BASE_REGISTER) & 0xFFE0);
+}
+
+UINT32 Q35SmbusConfig32(UINT8 Register) {
+  return PciCf8Read32(0, Q35_LPC_DEVICE, Q35_SMBUS_FUNCTION, Register);
 }
 
 UINT64 MeasureTscAgainstPmTimer(UINT16 TimerPort) {

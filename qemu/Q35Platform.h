@@ -13,6 +13,8 @@ UINT16 Q35PmTimerPort();
 // The I/O base in q35's SMBus function (00:1f.3, register 0x20); 0 while PCI enumeration
 // has not assigned it.
 UINT16 Q35SmbusIoBase();
+// A 32-bit configuration register of q35's SMBus function (00:1f.3).
+UINT32 Q35SmbusConfig32(UINT8 Register);
 // TSC ticks per second, measured over 50 ms of the PM timer; 0 when the timer does not run.
 UINT64 MeasureTscAgainstPmTimer(UINT16 TimerPort);
 

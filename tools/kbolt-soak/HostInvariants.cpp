@@ -74,6 +74,29 @@ class InvariantSink final : public cli::EventSink {
   unsigned line_ = 0;
 };
 
+// Every call on this board passes the idle check or stops at the pointer check, so it ends
+// with the controller as the cleanup (or the preparation) leaves it: status and auxiliary
+// registers clear and the semaphore free. Left taken, every later call is refused.
+void CheckReleased(const hw::SmbusController &controller, InvariantSink &sink) {
+  std::string left;
+  if (controller.semaphore_taken()) {
+    left += " SMB_STS_IN_USE taken;";
+  }
+  if (controller.status_bits() != 0) {
+    left += " SMB_STATUS bits " + cli::HexByte(controller.status_bits()) + ";";
+  }
+  if (controller.aux_status() != 0) {
+    left += " SMB_AUX_STATUS " + cli::HexByte(controller.aux_status()) + ";";
+  }
+  if (controller.aux_control() != 0) {
+    left += " SMB_AUX_CONTROL " + cli::HexByte(controller.aux_control()) + ";";
+  }
+  if (!left.empty()) {
+    left.pop_back();
+    sink.Problem("the call left the controller unreleased:" + left);
+  }
+}
+
 }  // namespace
 
 uint64_t CallBoundPicos() {
@@ -94,8 +117,12 @@ HostSoakReport RunOnHostModel(const cli::Scenario &scenario, const std::string &
       if (index < scenario.action_lines.size()) {
         sink.Emit(cli::LineEvent{scenario.action_lines[index]});
       }
-      // One action at a time through Run, so that the pools can be counted after boot.
+      // One action at a time through Run, so that the pools can be counted after boot and
+      // the controller looked at after each call.
       runner.Run({action});
+      if (booted && std::holds_alternative<cli::ExecuteAction>(action)) {
+        CheckReleased(runner.Controller(), sink);
+      }
       if (!booted && std::holds_alternative<cli::BootAction>(action)) {
         booted = true;
         const cli::Runner::PoolBlocks blocks = runner.PoolBlocksInUse();

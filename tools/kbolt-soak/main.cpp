@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "tools/kbolt-soak/HostInvariants.h"
@@ -102,6 +103,14 @@ int Host(const std::vector<std::string> &args) {
   if (!parsed.scenario) {
     std::cerr << parsed.error << "\n";
     return kExitUsage;
+  }
+  for (const kbolt::cli::Action &action : parsed.scenario->actions) {
+    if (std::holds_alternative<kbolt::cli::FaultAction>(action)) {
+      std::cerr << "kbolt-soak: " << args[0]
+                << ": fault lines: the soak's invariants hold on a fault-free board (a "
+                   "claim by another agent is no leak); run it with kbolt run\n";
+      return kExitUsage;
+    }
   }
   const kbolt::soak::HostSoakReport report =
       kbolt::soak::RunOnHostModel(*parsed.scenario, args[0], std::cout, std::cerr);

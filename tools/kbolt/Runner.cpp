@@ -277,6 +277,10 @@ Runner::PoolBlocks Runner::PoolBlocksInUse() const {
   return {impl_->firmware.smram().live_blocks(), impl_->firmware.boot_pool().live_blocks()};
 }
 
+const hw::SmbusController &Runner::Controller() const {
+  return impl_->machine.controller(0);
+}
+
 void Runner::Run(const std::vector<Action> &actions, const std::vector<unsigned> &lines) {
   for (size_t index = 0; index < actions.size(); ++index) {
     const Action &action = actions[index];

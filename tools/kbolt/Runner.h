@@ -13,6 +13,7 @@
 #include <ostream>
 #include <vector>
 
+#include "HostPlatform/Hardware/SmbusController.h"
 #include "tools/kbolt/Events.h"
 #include "tools/kbolt/Scenario.h"
 
@@ -45,6 +46,8 @@ class Runner {
     std::size_t boot = 0;
   };
   PoolBlocks PoolBlocksInUse() const;
+  // Chipset instance 0's controller, for checks between calls.
+  const hw::SmbusController &Controller() const;
 
   // Runs the actions in order; with `lines` (one per action), each action's events are
   // preceded by a LineEvent naming its scenario line.
