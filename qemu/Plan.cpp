@@ -194,10 +194,14 @@ PlanParse ParsePlanLine(const CHAR8 *Line, UINTN Length, PLAN_LINE &Out, PLAN_ER
     if (!Words.Next(Token) || !ParseThis(Token, Out.This)) {
       return Fail(Error, "THIS must be protocol, null or other", Token);
     }
+  } else if (Equals(Keyword, "controller")) {
+    Out.Kind = PlanKind::Controller;
   } else if (Equals(Keyword, "hang")) {
     Out.Kind = PlanKind::Hang;
   } else {
-    return Fail(Error, "unknown action (execute, arp-device, get-arp-map, notify, hang)", Keyword);
+    return Fail(Error,
+                "unknown action (execute, arp-device, get-arp-map, notify, controller, hang)",
+                Keyword);
   }
   if (Result != PlanParse::Action) {
     return Result;

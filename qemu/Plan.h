@@ -4,6 +4,7 @@
 //
 //   execute OP ADDRESS COMMAND PEC LENGTH SIZE DATA THIS
 //   arp-device THIS | get-arp-map THIS | notify THIS
+//   controller
 //   hang
 //
 // LENGTH and SIZE may be "null" (a null Length or Buffer pointer), DATA is "-" or hex
@@ -16,7 +17,7 @@
 inline constexpr UINT32 PLAN_MAX_BUFFER = 1024;
 inline constexpr UINTN PLAN_MAX_LINE = 4096;
 
-enum class PlanKind : UINT8 { Execute, ArpDevice, GetArpMap, Notify, Hang };
+enum class PlanKind : UINT8 { Execute, ArpDevice, GetArpMap, Notify, Controller, Hang };
 enum class PlanThis : UINT8 { Protocol, Null, Other };
 
 struct PLAN_EXECUTE {

@@ -1,6 +1,7 @@
 #include "qemu/PlanRunner.h"
 
 #include "TextFormat/EventLines.h"
+#include "qemu/ControllerState.h"
 #include "qemu/DebugConsole.h"
 #include "qemu/Plan.h"
 
@@ -150,6 +151,14 @@ VOID RunPlanLine(const PLAN_LINE &Line, EFI_SMBUS_HC_PROTOCOL *Smbus, PLAN_EVENT
     case PlanKind::Notify:
       RunUnsupported(Line.Kind, This, Smbus, Sink);
       break;
+    case PlanKind::Controller: {
+      CONTROLLER_STATE State;
+      ReadControllerState(State);
+      TextBuffer Event(mEvent, sizeof(mEvent));
+      BuildControllerEvent(Event, State);
+      Sink(Event);
+      break;
+    }
     case PlanKind::Hang:
       // A guest that never finishes, for the runner's timeout path.
       ConsoleNote("hang: waiting forever");

@@ -5,7 +5,6 @@
 // must not be able to stall it), so that the handler's checks of the untrusted buffer are
 // exercised on every run. Ends QEMU through isa-debug-exit.
 #include "Protocol/SmmAccess2.h"
-#include "qemu/ControllerState.h"
 #include "qemu/DebugConsole.h"
 #include "qemu/Plan.h"
 #include "qemu/PlanFile.h"
@@ -136,7 +135,6 @@ extern "C" EFI_STATUS EFIAPI KboltSmmBootEntry(EFI_HANDLE ImageHandle,
     }
     Start = End + 1;
   }
-  NoteControllerState();
   ConsoleNote("PASS: plan ran to the end");
   EndRun(RUN_PASS);
 }

@@ -1,5 +1,6 @@
 #include "tools/kbolt-soak/HostInvariants.h"
 
+#include <chrono>
 #include <string>
 #include <variant>
 
@@ -112,6 +113,7 @@ HostSoakReport RunOnHostModel(const cli::Scenario &scenario, const std::string &
   {
     cli::Runner runner(scenario.board, sink);
     bool booted = false;
+    std::chrono::steady_clock::time_point start;
     for (std::size_t index = 0; index < scenario.actions.size(); ++index) {
       const cli::Action &action = scenario.actions[index];
       if (index < scenario.action_lines.size()) {
@@ -128,7 +130,12 @@ HostSoakReport RunOnHostModel(const cli::Scenario &scenario, const std::string &
         const cli::Runner::PoolBlocks blocks = runner.PoolBlocksInUse();
         report.smm_blocks_after_boot = blocks.smm;
         report.boot_blocks_after_boot = blocks.boot;
+        start = std::chrono::steady_clock::now();
       }
+    }
+    if (booted) {
+      report.seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     const cli::Runner::PoolBlocks blocks = runner.PoolBlocksInUse();
     report.smm_blocks_at_end = blocks.smm;

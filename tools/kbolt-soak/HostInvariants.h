@@ -26,6 +26,7 @@ struct HostSoakReport {
   std::size_t smm_blocks_at_end = 0;
   std::size_t boot_blocks_after_boot = 0;
   std::size_t boot_blocks_at_end = 0;
+  double seconds = 0;  // the calls' real time, boot and parsing left out
 };
 
 // Runs the scenario; the host's answers go to `events` as JSON Lines (kbolt run --json),

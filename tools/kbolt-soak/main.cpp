@@ -118,7 +118,13 @@ int Host(const std::vector<std::string> &args) {
   char longest[64];
   std::snprintf(longest, sizeof longest, "%.2f us",
                 static_cast<double>(report.longest_call_ps) / 1e6);
-  std::cerr << "kbolt-soak: host model: " << report.calls << " calls, " << report.violations
+  char rate[48] = "";
+  if (report.seconds > 0) {
+    std::snprintf(rate, sizeof rate, " (%.0f calls/s)",
+                  static_cast<double>(report.calls) / report.seconds);
+  }
+  std::cerr << "kbolt-soak: host model: " << report.calls << " calls" << rate << ", "
+            << report.violations
             << (report.violations == 1 ? " invariant broken" : " invariants broken")
             << "; longest call " << longest << " (line " << report.longest_call_line
             << ", bound " << kbolt::soak::CallBoundPicos() / 1000000 << " us); pool blocks in use"
