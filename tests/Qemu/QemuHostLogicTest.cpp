@@ -27,6 +27,8 @@ TEST(QemuPlan, LinesParseOrNameTheBadToken) {
       {"execute 0x1 0x30 0x0 0x0 null null - null # trailing", PlanParse::Action, nullptr},
       {"arp-device other", PlanParse::Action, nullptr},
       {"hang", PlanParse::Action, nullptr},
+      {"controller", PlanParse::Action, nullptr},
+      {"controller now", PlanParse::Error, "now"},
       {"execute 4 0x50 0x10 0x0 0x1 0x20 - protocol", PlanParse::Error, "4"},
       {"execute 0x100000000 0x50 0x0 0x0 0x1 0x20 - protocol", PlanParse::Error, "0x100000000"},
       {"execute 0x4 0x50 0x10 0x100 0x1 0x20 - protocol", PlanParse::Error, "0x100"},
@@ -181,6 +183,24 @@ TEST(QemuEventLines, ExecuteEventFieldsAndEscapes) {
   TextBuffer text(storage, sizeof storage);
   text.JsonString("a\"b\\c\n\x01\x7f\xff");
   EXPECT_STREQ(text.Data(), R"("a\"b\\c\n\u0001\u007f\u00ff")");
+}
+
+TEST(QemuEventLines, ControllerEventNamesEachRegisterAndNoneWithoutABase) {
+  CHAR8 storage[512];
+  CONTROLLER_STATE state = {0x0007, 0x01, 0x6000, {0x40, 0x14, 0x0d, 0xaf, 4, 0, 0, 2}};
+  TextBuffer out(storage, sizeof storage);
+  BuildControllerEvent(out, state);
+  EXPECT_STREQ(out.Data(),
+               R"({"event":"controller","io_base":24576,"SMB_CFG_COMMAND":7,)"
+               R"("SMB_CFG_HOST_CONFIG":1,"SMB_STATUS":64,"SMB_CONTROL":20,"SMB_COMMAND":13,)"
+               R"("SMB_ADDRESS":175,"SMB_DATA0":4,"SMB_DATA1":0,"SMB_AUX_STATUS":0,)"
+               R"("SMB_AUX_CONTROL":2})");
+
+  state.IoBase = 0;
+  TextBuffer unassigned(storage, sizeof storage);
+  BuildControllerEvent(unassigned, state);
+  EXPECT_STREQ(unassigned.Data(),
+               R"({"event":"controller","io_base":0,"SMB_CFG_COMMAND":7,"SMB_CFG_HOST_CONFIG":1})");
 }
 
 TEST(QemuEventLines, TooLongTextIsCutNotOverrun) {
