@@ -110,21 +110,6 @@ VOID BuildOverrunEvent(TextBuffer &Out, UINT64 Bytes) {
   Out.Char('}');
 }
 
-VOID BuildControllerEvent(TextBuffer &Out, const CONTROLLER_STATE &State) {
-  Begin(Out, "controller");
-  Key(Out, "io_base");
-  Out.Unsigned(State.IoBase);
-  Key(Out, "SMB_CFG_COMMAND");
-  Out.Unsigned(State.Command);
-  Key(Out, "SMB_CFG_HOST_CONFIG");
-  Out.Unsigned(State.HostConfig);
-  for (UINTN Index = 0; State.IoBase != 0 && Index < CONTROLLER_REGISTERS; Index++) {
-    Key(Out, gControllerRegisters[Index].Name);
-    Out.Unsigned(State.Registers[Index]);
-  }
-  Out.Char('}');
-}
-
 VOID BuildUnsupportedEvent(TextBuffer &Out, const CHAR8 *Member, EFI_STATUS Status) {
   Begin(Out, "unsupported");
   Key(Out, "member");

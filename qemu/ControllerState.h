@@ -6,6 +6,7 @@
 
 #include "Base.h"
 #include "SmbusHostRegisters.h"
+#include "TextFormat/TextBuffer.h"
 
 struct CONTROLLER_REGISTER {
   const CHAR8 *Name;  // the driver's name for it
@@ -29,3 +30,7 @@ struct CONTROLLER_STATE {
 
 // Reads only: the configuration registers, then the I/O registers when there is a base.
 VOID ReadControllerState(CONTROLLER_STATE &State);
+
+// {"event":"controller","io_base":N,"SMB_CFG_COMMAND":N,"SMB_CFG_HOST_CONFIG":N, then each
+// I/O register by name when there is a base}.
+VOID BuildControllerEvent(TextBuffer &Out, const CONTROLLER_STATE &State);

@@ -8,6 +8,7 @@
 
 #include "Guid/StatusCodeDataType.h"
 #include "TextFormat/EventLines.h"
+#include "qemu/ControllerState.h"
 #include "qemu/Plan.h"
 #include "qemu/StatusCodeRecords.h"
 

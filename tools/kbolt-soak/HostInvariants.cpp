@@ -6,6 +6,7 @@
 
 #include "Smbus/Controller/SmbusTransaction.h"
 #include "Smbus/Controller/SmbusWaitDone.h"
+#include "HostPlatform/Firmware/Names.h"
 #include "tools/kbolt/Runner.h"
 #include "tools/kbolt/Sinks.h"
 
@@ -84,13 +85,13 @@ void CheckReleased(const hw::SmbusController &controller, InvariantSink &sink) {
     left += " SMB_STS_IN_USE taken;";
   }
   if (controller.status_bits() != 0) {
-    left += " SMB_STATUS bits " + cli::HexByte(controller.status_bits()) + ";";
+    left += " SMB_STATUS bits " + fw::HexText(controller.status_bits(), 2) + ";";
   }
   if (controller.aux_status() != 0) {
-    left += " SMB_AUX_STATUS " + cli::HexByte(controller.aux_status()) + ";";
+    left += " SMB_AUX_STATUS " + fw::HexText(controller.aux_status(), 2) + ";";
   }
   if (controller.aux_control() != 0) {
-    left += " SMB_AUX_CONTROL " + cli::HexByte(controller.aux_control()) + ";";
+    left += " SMB_AUX_CONTROL " + fw::HexText(controller.aux_control(), 2) + ";";
   }
   if (!left.empty()) {
     left.pop_back();
