@@ -123,7 +123,8 @@ BOOLEAN ValidatePlan(const CHAR8 *Text, UINTN Size, UINTN &Calls) {
       return FALSE;
     }
     const PlanParse Parsed = ParsePlanLine(Line, Length, mLine, Error);
-    if (Parsed == PlanParse::Action) {
+    // A controller read calls nothing: a plan of only those runs nothing of the driver.
+    if (Parsed == PlanParse::Action && mLine.Kind != PlanKind::Controller) {
       Calls++;
     }
     if (Parsed != PlanParse::Error) {

@@ -7,7 +7,8 @@
 //
 // --count prints how many protocol calls PLAN holds, read with the test host's own plan
 // parser, so that tools/qemu-run knows how many result events a passing run must show
-// without a second copy of the plan grammar. Lines that do not parse are not counted:
+// without a second copy of the plan grammar (a controller read is no call and gives no
+// result event). Lines that do not parse are not counted:
 // the test host reports them when it runs the plan.
 //
 // Board set-up lines describe the host platform's board and have no meaning on QEMU's
@@ -59,7 +60,7 @@ unsigned CountPlanCalls(std::istream &plan) {
     PLAN_LINE line{};
     PLAN_ERROR error{};
     if (ParsePlanLine(text.c_str(), text.size(), line, error) == PlanParse::Action &&
-        line.Kind != PlanKind::Hang) {
+        line.Kind != PlanKind::Hang && line.Kind != PlanKind::Controller) {
       ++calls;
     }
   }
