@@ -22,9 +22,9 @@ inline constexpr CONTROLLER_REGISTER gControllerRegisters[CONTROLLER_REGISTERS] 
     {"SMB_AUX_STATUS", SMB_AUX_STATUS}, {"SMB_AUX_CONTROL", SMB_AUX_CONTROL}};
 
 struct CONTROLLER_STATE {
-  UINT16 Command;     // SMB_CFG_COMMAND
-  UINT8 HostConfig;   // SMB_CFG_HOST_CONFIG
-  UINT16 IoBase;      // 0: not assigned, and no register is read
+  UINT16 Command;                         // SMB_CFG_COMMAND
+  UINT8 HostConfig;                       // SMB_CFG_HOST_CONFIG
+  UINT16 IoBase;                          // 0: not assigned, and no register is read
   UINT8 Registers[CONTROLLER_REGISTERS];  // in the order of gControllerRegisters
 };
 

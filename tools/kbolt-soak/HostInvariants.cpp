@@ -4,9 +4,9 @@
 #include <string>
 #include <variant>
 
+#include "HostPlatform/Firmware/Names.h"
 #include "Smbus/Controller/SmbusTransaction.h"
 #include "Smbus/Controller/SmbusWaitDone.h"
-#include "HostPlatform/Firmware/Names.h"
 #include "tools/kbolt/Runner.h"
 #include "tools/kbolt/Sinks.h"
 

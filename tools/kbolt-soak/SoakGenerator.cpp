@@ -18,9 +18,9 @@ constexpr uint32_t kMultiByteReadMax = 256;
 constexpr uint64_t kScenarioMaxBuffer = 65536;
 
 const char *const kOperationNames[kOperations] = {
-    "EfiSmbusQuickRead",   "EfiSmbusQuickWrite", "EfiSmbusReceiveByte", "EfiSmbusSendByte",
-    "EfiSmbusReadByte",    "EfiSmbusWriteByte",  "EfiSmbusReadWord",    "EfiSmbusWriteWord",
-    "EfiSmbusReadBlock",   "EfiSmbusWriteBlock", "EfiSmbusProcessCall", "EfiSmbusBWBRProcessCall"};
+    "EfiSmbusQuickRead", "EfiSmbusQuickWrite", "EfiSmbusReceiveByte", "EfiSmbusSendByte",
+    "EfiSmbusReadByte",  "EfiSmbusWriteByte",  "EfiSmbusReadWord",    "EfiSmbusWriteWord",
+    "EfiSmbusReadBlock", "EfiSmbusWriteBlock", "EfiSmbusProcessCall", "EfiSmbusBWBRProcessCall"};
 
 std::string Hex(uint64_t value) {
   char text[24];
@@ -37,11 +37,11 @@ struct LengthRule {
 
 LengthRule RuleOf(uint32_t op) {
   switch (op) {
-    case 2:   // receive byte
-    case 3:   // send byte
-    case 5:   // write byte: any length of 1 or more
+    case 2:  // receive byte
+    case 3:  // send byte
+    case 5:  // write byte: any length of 1 or more
       return {1, op == 5 ? ~0ULL : 1};
-    case 4:   // byte read, or the multi-byte read from 2
+    case 4:  // byte read, or the multi-byte read from 2
       return {1, kMultiByteReadMax};
     case 6:   // word read
     case 7:   // word write
@@ -191,9 +191,9 @@ Drawn DrawExecute(SplitMix64 &rng) {
   const bool has_buffer = !rng.Percent(5);
   if (!has_buffer) {
     line += " buffer=null";
-    return {line + DrawThis(rng),
-            has_length && length > kScenarioMaxBuffer ? LeftOut::kNullBufferLength
-                                                      : LeftOut::kNone};
+    return {line + DrawThis(rng), has_length && length > kScenarioMaxBuffer
+                                      ? LeftOut::kNullBufferLength
+                                      : LeftOut::kNone};
   }
   // Room for everything the driver may write: 32 bytes cover every block reply, and the
   // multi-byte read writes *Length bytes up to 256.
@@ -243,11 +243,11 @@ std::string LeftOutText(LeftOut reason, uint64_t count) {
   std::string text = std::to_string(count) + " drawn calls ";
   switch (reason) {
     case LeftOut::kPlanBuffer:
-      return text + "with a buffer larger than the QEMU plan's " +
-             std::to_string(kPlanMaxBuffer) + " bytes";
+      return text + "with a buffer larger than the QEMU plan's " + std::to_string(kPlanMaxBuffer) +
+             " bytes";
     case LeftOut::kNullBufferLength:
-      return text + "with a null Buffer and a Length above " +
-             std::to_string(kScenarioMaxBuffer) + ", which a scenario line cannot state";
+      return text + "with a null Buffer and a Length above " + std::to_string(kScenarioMaxBuffer) +
+             ", which a scenario line cannot state";
     case LeftOut::kNone:
       break;
   }
@@ -273,12 +273,12 @@ SoakScenario GenerateSoakScenario(uint64_t seed, uint64_t calls) {
   std::string &text = out.text;
   text = "# kbolt-soak generate --seed " + std::to_string(seed) + " --calls " +
          std::to_string(calls) + "\n";
-  text += "# Random calls on q35's board: every operation (and values above 11), addresses\n"
-          "# with and without a device, lengths valid, zero, too small, too large and null,\n"
-          "# PEC 0, 1, 2 and others, null buffers, this=null|other, the other three members.\n";
+  text +=
+      "# Random calls on q35's board: every operation (and values above 11), addresses\n"
+      "# with and without a device, lengths valid, zero, too small, too large and null,\n"
+      "# PEC 0, 1, 2 and others, null buffers, this=null|other, the other three members.\n";
   for (std::size_t reason = 1; reason < kLeftOutReasons; ++reason) {
-    text += "# left out: " + LeftOutText(static_cast<LeftOut>(reason), out.left_out[reason]) +
-            "\n";
+    text += "# left out: " + LeftOutText(static_cast<LeftOut>(reason), out.left_out[reason]) + "\n";
   }
   for (uint64_t i = 0; i < kMemories; ++i) {
     text += "device eeprom " + Hex(kFirstMemory + i) + " fill=0\n";

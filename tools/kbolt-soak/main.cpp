@@ -126,8 +126,8 @@ int Host(const std::vector<std::string> &args) {
   std::cerr << "kbolt-soak: host model: " << report.calls << " calls" << rate << ", "
             << report.violations
             << (report.violations == 1 ? " invariant broken" : " invariants broken")
-            << "; longest call " << longest << " (line " << report.longest_call_line
-            << ", bound " << kbolt::soak::CallBoundPicos() / 1000000 << " us); pool blocks in use"
+            << "; longest call " << longest << " (line " << report.longest_call_line << ", bound "
+            << kbolt::soak::CallBoundPicos() / 1000000 << " us); pool blocks in use"
             << " after start-up and at the end: SMM " << report.smm_blocks_after_boot << " and "
             << report.smm_blocks_at_end << ", boot services " << report.boot_blocks_after_boot
             << " and " << report.boot_blocks_at_end << "\n";
