@@ -28,17 +28,17 @@ inline constexpr UINT8 SMB_STS_IN_USE = 0x40;
 inline constexpr UINT8 SMB_STS_BYTE_DONE = 0x80;
 // Any of these ends the completion wait: BYTE_DONE too, since the first byte of a multi-byte
 // read is signalled by it rather than by DONE.
-inline constexpr UINT8 SMB_STS_FINISHED_MASK = 0x8E;
+inline constexpr UINT8 SMB_STS_FINISHED_MASK =
+    SMB_STS_DONE | SMB_STS_DEVICE_ERROR | SMB_STS_BUS_ERROR | SMB_STS_BYTE_DONE;
+static_assert(SMB_STS_FINISHED_MASK == 0x8E);
+// Every bit of the register, IN_USE included: only once the driver holds the semaphore.
 inline constexpr UINT8 SMB_STS_CLEAR_ALL = 0xFF;
-// Every status bit but SMB_STS_IN_USE: a write of 1 there releases the semaphore, whoever
-// holds it, so a clear made before the driver has claimed the controller leaves it alone.
-inline constexpr UINT8 SMB_STS_CLEAR_ALL_BUT_IN_USE =
-    static_cast<UINT8>(SMB_STS_CLEAR_ALL & ~SMB_STS_IN_USE);
-static_assert(SMB_STS_CLEAR_ALL_BUT_IN_USE == 0xBF);
 
 // SMB_CONTROL bits and protocol codes (bits 2-4, written together with SMB_CTL_START).
 inline constexpr UINT8 SMB_CTL_LAST_BYTE = 0x20;
 inline constexpr UINT8 SMB_CTL_START = 0x40;
+inline constexpr UINT8 SMB_CTL_LAST_BYTE_CLEAR = static_cast<UINT8>(~SMB_CTL_LAST_BYTE);
+static_assert(SMB_CTL_LAST_BYTE_CLEAR == 0xDF);
 inline constexpr UINT8 SMB_PROTO_QUICK = 0x00;
 inline constexpr UINT8 SMB_PROTO_BYTE = 0x04;
 inline constexpr UINT8 SMB_PROTO_BYTE_DATA = 0x08;
@@ -59,5 +59,20 @@ inline constexpr UINT8 SMB_CFG_IO_BASE = 0x20;
 inline constexpr UINT8 SMB_CFG_HOST_CONFIG = 0x40;
 inline constexpr UINT8 SMB_CFG_IO_ENABLE = 0x01;
 inline constexpr UINT8 SMB_HCFG_HOST_ENABLE = 0x01;
-inline constexpr UINT8 SMB_HCFG_KEEP_MASK = 0xF9;
-inline constexpr UINT32 SMB_IO_BASE_MASK = 0xFFE0;
+// A transaction's end raises an SMI instead of only setting the status.
+inline constexpr UINT8 SMB_HCFG_SMI_ENABLE = 0x02;
+// The controller speaks I2C instead of SMBus protocols.
+inline constexpr UINT8 SMB_HCFG_I2C_ENABLE = 0x04;
+// What the driver's transactions need clear; the bits are another agent's while it holds the
+// controller, so they are cleared only once the driver does.
+inline constexpr UINT8 SMB_HCFG_MODE_BITS = SMB_HCFG_SMI_ENABLE | SMB_HCFG_I2C_ENABLE;
+inline constexpr UINT8 SMB_HCFG_KEEP_MASK = static_cast<UINT8>(~SMB_HCFG_MODE_BITS);
+static_assert(SMB_HCFG_KEEP_MASK == 0xF9);
+
+// The base register decodes a 32-byte window: address bits 5-15 of the port space.
+inline constexpr UINT32 SMB_IO_PORT_SPACE_MASK = 0xFFFF;
+inline constexpr UINT32 SMB_IO_BASE_MASK =
+    SMB_IO_PORT_SPACE_MASK & ~static_cast<UINT32>(SMB_IO_WINDOW_SIZE - 1);
+static_assert(SMB_IO_BASE_MASK == 0xFFE0);
+// What a base register reads when no function answers (a master abort).
+inline constexpr UINT32 SMB_IO_BASE_ABSENT = 0xFFFFFFFF;

@@ -16,10 +16,16 @@ UINT64 GetPciConfigAddress(UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Functi
 // the topology copy. 0, after a failed-check report, for an index of 4 or more or an
 // instance the topology does not mark present.
 UINT64 GetSmbusConfigAddress(UINT8 Index);
+// Whether controller Index has an I/O window to reach: a configuration address, and a base
+// register that is neither 0 after the mask (nobody programmed it; the window would lie on
+// the legacy DMA controller) nor all ones (no function answers). Reads the base register
+// once and touches nothing else.
+BOOLEAN SmbusHasIoWindow(UINT8 Index);
 // One byte access to the controller's I/O register at Offset (SMB_STATUS ... SMB_AUX_CONTROL).
 // Each access reads the function's SMB_CFG_IO_BASE first, so a base moved by someone else
-// takes effect at once. A controller without a configuration address is not touched: the
-// read answers 0xFF, as a floating bus does. SmbusRegWrite returns Value, written or not.
+// takes effect at once. A controller without an I/O window (as SmbusHasIoWindow judges) is
+// not touched: the read answers 0xFF, as a floating bus does. SmbusRegWrite returns Value,
+// written or not.
 UINT8 SmbusRegRead(UINT8 Index, UINT8 Offset);
 UINT8 SmbusRegWrite(UINT8 Index, UINT8 Offset, UINT8 Value);
 // Finds the topology GUID HOB and sets *Topology to its table (in the HOB, outside SMRAM).

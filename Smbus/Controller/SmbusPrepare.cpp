@@ -8,14 +8,11 @@ VOID SmbusPrepareController(UINT8 Index) {
   if (ConfigAddress == 0) {
     return;
   }
-  // Both changes are made on every call, also when the bits already hold: another agent
-  // may have turned decoding off since the last transaction.
+  // Both are made on every call, also when the bits already hold: another agent may have
+  // turned decoding off since the last transaction. Only bits are set here, which the idle
+  // check's status read needs; another agent that holds the controller loses nothing by it.
   MmioOr8(ConfigAddress + SMB_CFG_COMMAND, SMB_CFG_IO_ENABLE);
-  MmioAndThenOr8(ConfigAddress + SMB_CFG_HOST_CONFIG, SMB_HCFG_KEEP_MASK, SMB_HCFG_HOST_ENABLE);
-  // Another agent (an OS driver the SMI interrupted) may hold IN_USE with its result still
-  // unread: releasing its claim here would let the idle check take the controller and
-  // overwrite that result. The driver's own claim is released by the transaction's cleanup.
-  SmbusRegWrite(Index, SMB_STATUS, SMB_STS_CLEAR_ALL_BUT_IN_USE);
+  MmioOr8(ConfigAddress + SMB_CFG_HOST_CONFIG, SMB_HCFG_HOST_ENABLE);
 }
 
 EFI_STATUS SmbusCheckIdle(UINT8 Index) {
@@ -29,7 +26,16 @@ EFI_STATUS SmbusCheckIdle(UINT8 Index) {
     SmbusRegWrite(Index, SMB_STATUS, SMB_STS_CLEAR_ALL);
     return EFI_TIMEOUT;
   }
-  // Writing back what was read clears exactly the bits left over from earlier work.
+  // Writing back what was read clears exactly the bits left over from earlier work; IN_USE,
+  // read as clear, is not among them, so the driver keeps its claim.
   SmbusRegWrite(Index, SMB_STATUS, Status);
   return EFI_SUCCESS;
+}
+
+VOID SmbusSetHostMode(UINT8 Index) {
+  const UINT64 ConfigAddress = GetSmbusConfigAddress(Index);
+  if (ConfigAddress == 0) {
+    return;
+  }
+  MmioAndThenOr8(ConfigAddress + SMB_CFG_HOST_CONFIG, SMB_HCFG_KEEP_MASK, 0);
 }

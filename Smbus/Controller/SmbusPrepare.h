@@ -1,15 +1,21 @@
-// Preparing the controller before a transaction, and the idle check.
+// Preparing the controller before a transaction, and the idle check that takes it.
 #pragma once
 
 #include "Uefi/UefiBaseType.h"
 
 // Sets the I/O enable bit of the SMBus function's command register and the host enable bit
-// of SMB_CFG_HOST_CONFIG (the other bits kept, each a read and a separate write), then
-// writes SMB_STS_CLEAR_ALL to SMB_STATUS. Done on every call, since another agent may have
-// turned decoding off; checks and reports nothing. Writes nothing for a controller without
-// a configuration address.
+// of SMB_CFG_HOST_CONFIG (each a read and a separate write, the other bits kept). Done on
+// every call, since another agent may have turned decoding off; it only sets bits, so it
+// may come before the controller is taken. Checks and reports nothing; writes nothing for
+// a controller without a configuration address.
 VOID SmbusPrepareController(UINT8 Index);
-// Reads SMB_STATUS once. EFI_TIMEOUT when SMB_STS_IN_USE is set (another agent owns the
-// controller: nothing is written) or SMB_STS_BUSY is set (all status bits are then
-// cleared); otherwise EFI_SUCCESS, having written back the bits read to clear exactly those.
+// Reads SMB_STATUS once, which takes SMB_STS_IN_USE when it is free. EFI_TIMEOUT when
+// SMB_STS_IN_USE is set (another agent owns the controller: nothing is written) or
+// SMB_STS_BUSY is set (all status bits are then cleared, the driver's claim with them);
+// otherwise EFI_SUCCESS, having written back the bits read to clear exactly those, and the
+// controller is the driver's until the transaction's cleanup releases it.
 EFI_STATUS SmbusCheckIdle(UINT8 Index);
+// Clears SMB_HCFG_SMI_ENABLE and SMB_HCFG_I2C_ENABLE (a read and a separate write, the other
+// bits kept), so the transaction runs as SMBus and its end raises no SMI. Only once the idle
+// check has taken the controller: while another agent holds it, the bits are its own.
+VOID SmbusSetHostMode(UINT8 Index);

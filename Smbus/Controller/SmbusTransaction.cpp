@@ -2,156 +2,51 @@
 
 #include "Library/TscTimerLib/TscTimerLib.h"
 #include "Smbus/Controller/SmbusAccess.h"
+#include "Smbus/Controller/SmbusJudgeCall.h"
 #include "Smbus/Controller/SmbusPrepare.h"
 #include "Smbus/Controller/SmbusWaitDone.h"
 
 namespace {
 
-// What the set-up of one attempt decided: everything steps 5 to 10 write.
-struct SMBUS_ATTEMPT {
-  UINT8 AddressByte;
-  UINT8 CommandByte;
-  UINT8 Protocol;
-  BOOLEAN BlockBuffer;
-  BOOLEAN Pec;
-  // Bytes loaded into the block buffer before the address: the two block writes only.
-  UINT8 BlockCount;
-  // The I2C-style read of 2 to 256 bytes, which takes the command through SMB_DATA1.
-  BOOLEAN MultiByteRead;
-};
-
-constexpr UINT8 SMB_CTL_LAST_BYTE_CLEAR = static_cast<UINT8>(~SMB_CTL_LAST_BYTE);
 constexpr UINT8 SMB_AUX_CONTROL_OFF = 0x00;
 
-constexpr BOOLEAN IsBlockCount(UINTN Length) {
-  return Length >= 1 && Length <= SMB_BLOCK_BUFFER_SIZE;
-}
-
-// Applies the operation's row: address and command changes, the *Length store, the Length
-// rule, the PEC rule, and only when no rule was broken the data-register writes. Called
-// afresh for every attempt, so a retry repeats the stores and writes. Requested is *Length
-// as the call found it: the rules judge that value only, since the caller's memory may
-// change while the call runs.
-EFI_STATUS SetUpAttempt(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
-                        EFI_SMBUS_DEVICE_COMMAND Command, EFI_SMBUS_OPERATION Operation,
-                        BOOLEAN PecSet, UINTN Requested, UINTN *Length, UINT8 *Buffer,
-                        SMBUS_ATTEMPT &Attempt) {
-  const UINT8 ReadAddress = static_cast<UINT8>(SlaveAddress.SmbusDeviceAddress * 2 + 1);
-  const UINT8 WriteAddress = static_cast<UINT8>(SlaveAddress.SmbusDeviceAddress * 2);
-  Attempt = {};
-  Attempt.AddressByte = ReadAddress;
-  Attempt.CommandByte = static_cast<UINT8>(Command);
-  Attempt.Pec = PecSet;
-
-  switch (Operation) {
-    case EfiSmbusQuickRead:
-    case EfiSmbusQuickWrite:
-      if (Operation == EfiSmbusQuickWrite) {
-        Attempt.AddressByte = WriteAddress;
-      }
-      Attempt.Protocol = SMB_PROTO_QUICK;
-      return PecSet ? EFI_UNSUPPORTED : EFI_SUCCESS;
-
-    case EfiSmbusReceiveByte:
-    case EfiSmbusSendByte: {
-      *Length = 1;
-      if (Requested < 1) {
-        return EFI_BUFFER_TOO_SMALL;
-      }
-      if (Operation == EfiSmbusSendByte) {
-        // Taken only once the rule holds: a zero-length buffer has no byte 0 to read.
-        Attempt.AddressByte = WriteAddress;
-        Attempt.CommandByte = Buffer[0];
-      }
-      Attempt.Protocol = SMB_PROTO_BYTE;
-      return EFI_SUCCESS;
-    }
-
-    case EfiSmbusReadByte:
-      if (Requested == 0) {
-        return EFI_BUFFER_TOO_SMALL;
-      }
-      if (Requested == 1) {
-        Attempt.Protocol = SMB_PROTO_BYTE_DATA;
-        return EFI_SUCCESS;
-      }
-      if (Requested > SMB_I2C_READ_MAX) {
-        return EFI_INVALID_PARAMETER;
-      }
-      Attempt.Protocol = SMB_PROTO_I2C_READ;
-      Attempt.MultiByteRead = TRUE;
-      return PecSet ? EFI_UNSUPPORTED : EFI_SUCCESS;
-
-    case EfiSmbusWriteByte: {
-      Attempt.AddressByte = WriteAddress;
-      *Length = 1;
-      // Like the send byte: no byte to send from an empty buffer.
-      if (Requested < 1) {
-        return EFI_BUFFER_TOO_SMALL;
-      }
-      Attempt.Protocol = SMB_PROTO_BYTE_DATA;
-      SmbusRegWrite(Index, SMB_DATA0, Buffer[0]);
-      return EFI_SUCCESS;
-    }
-
-    case EfiSmbusReadWord:
-    case EfiSmbusWriteWord:
-    case EfiSmbusProcessCall: {
-      if (Operation == EfiSmbusWriteWord) {
-        Attempt.AddressByte = WriteAddress;
-      }
-      *Length = 2;
-      if (Requested < 2) {
-        return EFI_BUFFER_TOO_SMALL;
-      }
-      Attempt.Protocol =
-          Operation == EfiSmbusProcessCall ? SMB_PROTO_PROCESS_CALL : SMB_PROTO_WORD_DATA;
-      if (Operation != EfiSmbusReadWord) {
-        SmbusRegWrite(Index, SMB_DATA1, Buffer[1]);
-        SmbusRegWrite(Index, SMB_DATA0, Buffer[0]);
-      }
-      return EFI_SUCCESS;
-    }
-
-    case EfiSmbusReadBlock:
-    case EfiSmbusWriteBlock:
-    case EfiSmbusBWBRProcessCall:
-      if (Operation == EfiSmbusWriteBlock) {
-        Attempt.AddressByte = WriteAddress;
-      }
-      if (!IsBlockCount(Requested)) {
-        return EFI_INVALID_PARAMETER;
-      }
-      Attempt.Protocol =
-          Operation == EfiSmbusBWBRProcessCall ? SMB_PROTO_BLOCK_PROCESS : SMB_PROTO_BLOCK;
-      Attempt.BlockBuffer = TRUE;
-      if (Operation != EfiSmbusReadBlock) {
-        Attempt.BlockCount = static_cast<UINT8>(Requested);
-        SmbusRegWrite(Index, SMB_DATA0, Attempt.BlockCount);
-      }
-      return EFI_SUCCESS;
+// One attempt: the *Length store and the data registers, then the auxiliary control, the
+// discarded control read that resets the block buffer's index, the block load, address,
+// command and start. Made afresh for every attempt, so a retry repeats the stores and
+// writes; only a plan whose rules all hold comes here.
+VOID StartAttempt(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
+                  EFI_SMBUS_DEVICE_COMMAND Command, const SMBUS_CALL_PLAN &Plan, UINTN *Length,
+                  const UINT8 *Buffer) {
+  if (Plan.StoresLength) {
+    *Length = Plan.LengthStore;
   }
-  return EFI_INVALID_PARAMETER;
-}
-
-// Steps 5 to 10: auxiliary control, the discarded control read that resets the block
-// buffer's index, the block load, address, command and start.
-VOID StartAttempt(UINT8 Index, const SMBUS_ATTEMPT &Attempt, const UINT8 *Buffer) {
+  if (Plan.DataBytes == 2) {
+    SmbusRegWrite(Index, SMB_DATA1, Buffer[1]);
+  }
+  if (Plan.DataBytes != 0) {
+    SmbusRegWrite(Index, SMB_DATA0, Buffer[0]);
+  }
+  if (Plan.BlockCount != 0) {
+    SmbusRegWrite(Index, SMB_DATA0, Plan.BlockCount);
+  }
   UINT8 AuxControl = SMB_AUX_CONTROL_OFF;
-  if (Attempt.BlockBuffer) {
+  if (Plan.BlockBuffer) {
     AuxControl |= SMB_AUX_BLOCK_BUFFER;
   }
-  if (Attempt.Pec) {
+  if (Plan.Pec) {
     AuxControl |= SMB_AUX_PEC;
   }
   SmbusRegWrite(Index, SMB_AUX_CONTROL, AuxControl);
   SmbusRegRead(Index, SMB_CONTROL);
-  for (UINT8 Byte = 0; Byte < Attempt.BlockCount; Byte++) {
+  for (UINT8 Byte = 0; Byte < Plan.BlockCount; Byte++) {
     SmbusRegWrite(Index, SMB_BLOCK_DATA, Buffer[Byte]);
   }
-  SmbusRegWrite(Index, SMB_ADDRESS, Attempt.AddressByte);
-  SmbusRegWrite(Index, Attempt.MultiByteRead ? SMB_DATA1 : SMB_COMMAND, Attempt.CommandByte);
-  SmbusRegWrite(Index, SMB_CONTROL, static_cast<UINT8>(Attempt.Protocol | SMB_CTL_START));
+  const UINT8 DeviceAddress = static_cast<UINT8>(SlaveAddress.SmbusDeviceAddress * 2);
+  SmbusRegWrite(Index, SMB_ADDRESS,
+                Plan.WriteAddress ? DeviceAddress : static_cast<UINT8>(DeviceAddress + 1));
+  const UINT8 CommandByte = Plan.CommandFromBuffer ? Buffer[0] : static_cast<UINT8>(Command);
+  SmbusRegWrite(Index, Plan.MultiByteRead ? SMB_DATA1 : SMB_COMMAND, CommandByte);
+  SmbusRegWrite(Index, SMB_CONTROL, static_cast<UINT8>(Plan.Protocol | SMB_CTL_START));
 }
 
 // The I2C-style read: every byte after the first is signalled by SMB_STS_BYTE_DONE, and
@@ -185,16 +80,17 @@ EFI_STATUS ReadByteByByte(UINT8 Index, UINTN Count, UINT8 *Buffer) {
 }
 
 // Read-back after a finished transfer; the caller's room is Requested, the *Length the
-// set-up checked, never the location read again.
-EFI_STATUS ReadBack(UINT8 Index, EFI_SMBUS_OPERATION Operation, const SMBUS_ATTEMPT &Attempt,
-                    UINTN Requested, UINTN *Length, UINT8 *Buffer) {
+// plan judged, never the location read again.
+EFI_STATUS ReadBack(UINT8 Index, EFI_SMBUS_OPERATION Operation, const SMBUS_CALL_PLAN &Plan,
+                    UINTN *Length, UINT8 *Buffer) {
+  const UINTN Requested = Plan.Requested;
   switch (Operation) {
     case EfiSmbusReceiveByte:
       Buffer[0] = SmbusRegRead(Index, SMB_DATA0);
       return EFI_SUCCESS;
 
     case EfiSmbusReadByte:
-      if (Attempt.MultiByteRead) {
+      if (Plan.MultiByteRead) {
         return ReadByteByByte(Index, Requested, Buffer);
       }
       Buffer[0] = SmbusRegRead(Index, SMB_DATA0);
@@ -256,31 +152,26 @@ VOID CleanUp(UINT8 Index) {
 EFI_STATUS SmbusRunTransaction(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
                                EFI_SMBUS_DEVICE_COMMAND Command, EFI_SMBUS_OPERATION Operation,
                                BOOLEAN PecCheck, UINTN *Length, VOID *Buffer) {
-  if (static_cast<UINT32>(Operation) > EfiSmbusQuickWrite &&
-      (Length == nullptr || Buffer == nullptr)) {
-    return EFI_INVALID_PARAMETER;
+  // Decide first, then write: nothing below judges an argument.
+  const SMBUS_CALL_PLAN Plan = SmbusJudgeCall(Operation, PecCheck, Length, Buffer);
+  if (Plan.Broken == SmbusRuleNullPointer) {
+    return Plan.Status;
   }
+  // Until the idle check has taken SMB_STS_IN_USE the controller may be another agent's:
+  // nothing that could change its state is written before.
   const EFI_STATUS IdleStatus = SmbusCheckIdle(Index);
   if (IdleStatus != EFI_SUCCESS) {
     return IdleStatus;
   }
+  SmbusSetHostMode(Index);
 
   UINT8 *Bytes = static_cast<UINT8 *>(Buffer);
-  // Read once: every rule and every read-back bound of this call uses this value. The quick
-  // operations leave *Length alone, also unread.
-  const BOOLEAN Quick = static_cast<UINT32>(Operation) <= EfiSmbusQuickWrite;
-  const UINTN Requested = !Quick && Length != nullptr ? *Length : 0;
-  // Only TRUE itself asks for PEC; any other non-zero BOOLEAN does not.
-  const BOOLEAN PecSet = PecCheck == TRUE ? TRUE : FALSE;
-  EFI_STATUS Result = EFI_SUCCESS;
-  for (UINT32 BusErrors = 0; BusErrors < SMB_MAX_ATTEMPTS;) {
-    SMBUS_ATTEMPT Attempt;
-    Result = SetUpAttempt(Index, SlaveAddress, Command, Operation, PecSet, Requested, Length, Bytes,
-                          Attempt);
-    if (Result != EFI_SUCCESS) {
-      break;
-    }
-    StartAttempt(Index, Attempt, Bytes);
+  EFI_STATUS Result = Plan.Status;
+  if (Plan.Status != EFI_SUCCESS && Plan.StoresLength) {
+    *Length = Plan.LengthStore;
+  }
+  for (UINT32 BusErrors = 0; Plan.Status == EFI_SUCCESS && BusErrors < SMB_MAX_ATTEMPTS;) {
+    StartAttempt(Index, SlaveAddress, Command, Plan, Length, Bytes);
 
     UINT8 Status = 0;
     if (!SmbusWaitDone(Index, &Status)) {
@@ -302,7 +193,7 @@ EFI_STATUS SmbusRunTransaction(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddres
       Result = EFI_DEVICE_ERROR;
       continue;
     }
-    Result = ReadBack(Index, Operation, Attempt, Requested, Length, Bytes);
+    Result = ReadBack(Index, Operation, Plan, Length, Bytes);
     break;
   }
   CleanUp(Index);
@@ -315,6 +206,11 @@ EFI_STATUS EFIAPI SmbusHcExecute(const EFI_SMBUS_HC_PROTOCOL *This,
                                  BOOLEAN PecCheck, UINTN *Length, VOID *Buffer) {
   // Every caller works on controller 0, whichever interface pointer it holds.
   (VOID) This;
+  // A base register of 0 would put the window on the legacy DMA controller, one of all ones
+  // is a function that is not there: neither is a controller to prepare or drive.
+  if (!SmbusHasIoWindow(0)) {
+    return EFI_DEVICE_ERROR;
+  }
   SmbusPrepareController(0);
   return SmbusRunTransaction(0, SlaveAddress, Command, Operation, PecCheck, Length, Buffer);
 }

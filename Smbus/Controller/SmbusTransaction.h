@@ -17,23 +17,29 @@ inline constexpr UINT32 SMB_MAX_ATTEMPTS = 3;
 inline constexpr UINT32 SMB_BYTE_POLL_LIMIT = 100;
 
 // The Execute member every caller of the installed protocol reaches. It ignores This (any
-// instance works on the same controller), turns the SMBus function of chipset instance 0
-// on for I/O decoding and host use and clears its status (SmbusPrepareController, before
-// any parameter is looked at, so also for a call it then refuses), and returns what
-// SmbusRunTransaction returns for controller 0 with the other six parameters unchanged.
+// instance works on the same controller). When the SMBus function of chipset instance 0 has
+// no I/O window (SmbusHasIoWindow: no configuration address, a base register of 0 or all
+// ones) it touches no port and returns EFI_DEVICE_ERROR, whatever the other arguments: no
+// controller is there to answer. Otherwise it turns the function on for I/O decoding and
+// host use (SmbusPrepareController, before any parameter is looked at, so also for a call it
+// then refuses) and returns what SmbusRunTransaction returns for controller 0 with the other
+// six parameters unchanged.
 EFI_STATUS EFIAPI SmbusHcExecute(const EFI_SMBUS_HC_PROTOCOL *This,
                                  EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
                                  EFI_SMBUS_DEVICE_COMMAND Command, EFI_SMBUS_OPERATION Operation,
                                  BOOLEAN PecCheck, UINTN *Length, VOID *Buffer);
 
-// Runs one SMBus transaction (or the I2C-style multi-byte read) on controller Index: one
-// idle check, then up to SMB_MAX_ATTEMPTS attempts of address, command, data and start,
-// each followed by the completion wait, then the read-back, and in every case the clean-up
-// (SMB_STATUS, SMB_AUX_STATUS and SMB_AUX_CONTROL cleared). *Length is read once. Receive,
-// send and write byte store 1 in it and the word operations 2, before judging it (so also
-// when they refuse); a block read stores the count the device announced, a block
-// write-block read process call the length of the reply; the others leave it alone. Bytes
-// read go to Buffer, never more than *Length as the call found it.
+// Runs one SMBus transaction (or the I2C-style multi-byte read) on controller Index. The
+// arguments are judged first (SmbusJudgeCall) and nothing is written before the idle check
+// has taken the controller: a call refused there, or for a NULL pointer, writes no port.
+// Then the host mode is set (SmbusSetHostMode), up to SMB_MAX_ATTEMPTS attempts of address,
+// command, data and start are made, each followed by the completion wait, then the
+// read-back, and in every case the clean-up (SMB_STATUS, which releases the controller,
+// SMB_AUX_STATUS and SMB_AUX_CONTROL cleared). *Length is read once. Receive, send and
+// write byte store 1 in it and the word operations 2, also when they refuse; a block read
+// stores the count the device announced, a block write-block read process call the length
+// of the reply; the others leave it alone. Bytes read go to Buffer, never more than *Length
+// as the call found it.
 //
 //   EFI_SUCCESS            the transaction ended with SMB_STS_DONE; read data is in Buffer
 //   EFI_INVALID_PARAMETER  Length or Buffer is NULL for an operation other than the quick
@@ -46,14 +52,15 @@ EFI_STATUS EFIAPI SmbusHcExecute(const EFI_SMBUS_HC_PROTOCOL *This,
 //                          was started); a block read announced more than *Length bytes
 //                          (*Length holds the count, Buffer is untouched); a block
 //                          write-block read process call replied with no bytes
-//   EFI_TIMEOUT            the controller was in use (nothing was written to it) or busy
+//   EFI_TIMEOUT            the controller was in use (no port was written) or busy
 //                          at the idle check, it never reported the end of a transfer,
 //                          or a byte of the multi-byte read never arrived (the bytes before
 //                          it are in Buffer)
 //   EFI_DEVICE_ERROR       the device did not acknowledge (SMB_STS_DEVICE_ERROR), every
 //                          attempt ended in a bus error, or a block write-block read process
 //                          call replied with more bytes than the block buffer holds
-//                          together with those sent
+//                          together with those sent; from SmbusHcExecute also: the
+//                          controller has no I/O window (no port was touched)
 //   EFI_CRC_ERROR          the device error came with SMB_AUX_CRC_ERROR: a PEC mismatch
 EFI_STATUS SmbusRunTransaction(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
                                EFI_SMBUS_DEVICE_COMMAND Command, EFI_SMBUS_OPERATION Operation,

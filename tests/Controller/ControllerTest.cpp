@@ -44,19 +44,24 @@ Script &Script::Raw(const Access &Entry) {
 }
 
 Script &Script::Prepare(uint8_t Command, uint8_t HostConfig) {
+  Raw(MmioRead(Config_ + SMB_CFG_IO_BASE, 32, BaseRegister_));
   Raw(MmioRead(Config_ + SMB_CFG_COMMAND, 8, Command));
   Raw(MmioWrite(Config_ + SMB_CFG_COMMAND, 8, Command | SMB_CFG_IO_ENABLE));
   Raw(MmioRead(Config_ + SMB_CFG_HOST_CONFIG, 8, HostConfig));
-  Raw(MmioWrite(Config_ + SMB_CFG_HOST_CONFIG, 8, (HostConfig & 0xF9) | SMB_HCFG_HOST_ENABLE));
-  return Write(SMB_STATUS, 0xBF);
+  return Raw(MmioWrite(Config_ + SMB_CFG_HOST_CONFIG, 8, HostConfig | SMB_HCFG_HOST_ENABLE));
 }
 
-Script &Script::Idle(uint8_t Status) {
+Script &Script::Idle(uint8_t Status, uint8_t HostConfig) {
   Read(SMB_STATUS, Status);
   if ((Status & SMB_STS_IN_USE) != 0) {
     return *this;
   }
-  return Write(SMB_STATUS, (Status & SMB_STS_BUSY) != 0 ? 0xFF : Status);
+  if ((Status & SMB_STS_BUSY) != 0) {
+    return Write(SMB_STATUS, 0xFF);
+  }
+  Write(SMB_STATUS, Status);
+  Raw(MmioRead(Config_ + SMB_CFG_HOST_CONFIG, 8, HostConfig));
+  return Raw(MmioWrite(Config_ + SMB_CFG_HOST_CONFIG, 8, HostConfig & 0xF9));
 }
 
 Script &Script::Start(const std::vector<Reg> &DataRegisters, uint8_t AuxControl,

@@ -44,10 +44,12 @@ class Script {
   Script &Write(uint8_t Offset, uint8_t Value);
   Script &Then(const std::vector<Reg> &Regs);
   Script &Raw(const Access &Entry);
-  // The preparation with the given configuration bytes found.
+  // Execute's look at the base register, then the preparation with the given configuration
+  // bytes found: bits set, nothing else.
   Script &Prepare(uint8_t Command = 0x00, uint8_t HostConfig = 0x00);
-  // The idle check finding this status.
-  Script &Idle(uint8_t Status = 0x00);
+  // The idle check finding this status and, when it takes the controller, the host mode
+  // set with this host configuration byte found.
+  Script &Idle(uint8_t Status = 0x00, uint8_t HostConfig = SMB_HCFG_HOST_ENABLE);
   // Set-up writes through the start, as the engine makes them in every attempt.
   Script &Start(const std::vector<Reg> &DataRegisters, uint8_t AuxControl,
                 const std::vector<uint8_t> &BlockLoad, uint8_t AddressByte, uint8_t CommandRegister,

@@ -10,7 +10,8 @@ struct PrepareCase {
   uint8_t CommandIn;
   uint8_t CommandOut;
   uint8_t HostConfigIn;
-  uint8_t HostConfigOut;
+  uint8_t HostConfigOut;  // after the preparation
+  uint8_t HostModeOut;    // after the host mode is set, once the controller is taken
 };
 void PrintTo(const PrepareCase &Case, std::ostream *Stream) {
   *Stream << std::hex << "command 0x" << int{Case.CommandIn} << " host 0x"
@@ -19,28 +20,34 @@ void PrintTo(const PrepareCase &Case, std::ostream *Stream) {
 
 class PrepareTest : public ControllerTest, public ::testing::WithParamInterface<PrepareCase> {};
 
-// I/O decoding on, host enabled with bits 1 and 2 cleared and bits 3-7 kept, status cleared
-// but for IN_USE, whose write of 1 would release another agent's claim (0xBF).
+// I/O decoding and host enable on, every other bit kept and no port written: the controller
+// may still be another agent's, and its SMI and I2C enables and status bits are its own.
 // Each byte is read and written back on every call, also when nothing changes.
-TEST_P(PrepareTest, SetsDecodingAndHostEnableThenClearsStatus) {
+TEST_P(PrepareTest, OnlySetsDecodingAndHostEnable) {
   const PrepareCase &Case = GetParam();
   Hw.Expect(MmioRead(CONFIG0 + 0x04, 8, Case.CommandIn))
       .Expect(MmioWrite(CONFIG0 + 0x04, 8, Case.CommandOut))
       .Expect(MmioRead(CONFIG0 + 0x40, 8, Case.HostConfigIn))
-      .Expect(MmioWrite(CONFIG0 + 0x40, 8, Case.HostConfigOut))
-      .Expect(MmioRead(CONFIG0 + 0x20, 32, IO_BASE_REGISTER))
-      .Expect(PortWrite(IO_BASE + SMB_STATUS, 0xBF));
+      .Expect(MmioWrite(CONFIG0 + 0x40, 8, Case.HostConfigOut));
   SmbusPrepareController(0);
-  // One address for both configuration changes, one for the status write.
-  EXPECT_EQ(RegisterAccess.Calls, 2u);
+  EXPECT_EQ(RegisterAccess.Calls, 1u);
+}
+
+// Once taken, bits 1 and 2 (SMI enable, I2C enable) are cleared and bits 0 and 3-7 kept.
+TEST_P(PrepareTest, HostModeClearsSmiAndI2cEnable) {
+  const PrepareCase &Case = GetParam();
+  Hw.Expect(MmioRead(CONFIG0 + 0x40, 8, Case.HostConfigOut))
+      .Expect(MmioWrite(CONFIG0 + 0x40, 8, Case.HostModeOut));
+  SmbusSetHostMode(0);
+  EXPECT_EQ(RegisterAccess.Calls, 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ConfigurationBytes, PrepareTest,
-                         ::testing::Values(PrepareCase{0x02, 0x03, 0x07, 0x01},
-                                           PrepareCase{0x00, 0x01, 0x00, 0x01},
-                                           PrepareCase{0x00, 0x01, 0xF0, 0xF1},
-                                           PrepareCase{0x07, 0x07, 0xFF, 0xF9},
-                                           PrepareCase{0x01, 0x01, 0x01, 0x01}));
+                         ::testing::Values(PrepareCase{0x02, 0x03, 0x07, 0x07, 0x01},
+                                           PrepareCase{0x00, 0x01, 0x00, 0x01, 0x01},
+                                           PrepareCase{0x00, 0x01, 0xF0, 0xF1, 0xF1},
+                                           PrepareCase{0x07, 0x07, 0xFF, 0xFF, 0xF9},
+                                           PrepareCase{0x01, 0x01, 0x06, 0x07, 0x01}));
 
 struct IdleCase {
   uint8_t Status;

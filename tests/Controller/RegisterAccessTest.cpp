@@ -192,8 +192,31 @@ INSTANTIATE_TEST_SUITE_P(Bases, IoBaseTest,
                          ::testing::Values(BaseCase{0x0000EFA1, SMB_STATUS, 0xEFA0},
                                            BaseCase{0x0000EFA1, SMB_AUX_CONTROL, 0xEFAD},
                                            BaseCase{0x0001F001, SMB_STATUS, 0xF000},
-                                           BaseCase{0xFFFFFFFF, SMB_AUX_CONTROL, 0xFFED},
+                                           BaseCase{0x0000FFE1, SMB_AUX_CONTROL, 0xFFED},
                                            BaseCase{0x0000FFE0, 0x30, 0x0010}));
+
+class NoWindowTest : public ControllerTest, public ::testing::WithParamInterface<uint32_t> {};
+
+// A base of 0 after the mask (nobody programmed the register) would put the window on the
+// legacy DMA controller; all ones is a function that does not answer. Neither is touched:
+// no port, no configuration write, and Execute says the device is not there.
+TEST_P(NoWindowTest, TouchesNoPortAndExecuteFails) {
+  const uint32_t BaseRegister = GetParam();
+  Hw.Expect(MmioRead(CONFIG0 + SMB_CFG_IO_BASE, 32, BaseRegister))
+      .Expect(MmioRead(CONFIG0 + SMB_CFG_IO_BASE, 32, BaseRegister))
+      .Expect(MmioRead(CONFIG0 + SMB_CFG_IO_BASE, 32, BaseRegister));
+  EXPECT_EQ(SmbusRegRead(0, SMB_STATUS), 0xFF);
+  EXPECT_EQ(SmbusRegWrite(0, SMB_AUX_CONTROL, 0x12), 0x12);
+  UINTN Length = 1;
+  UINT8 Byte = 0x77;
+  EXPECT_EQ(SmbusHcExecute(nullptr, {}, 0x10, EfiSmbusReadByte, FALSE, &Length, &Byte),
+            EFI_DEVICE_ERROR);
+  EXPECT_EQ(Byte, 0x77);
+  EXPECT_EQ(Length, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, NoWindowTest,
+                         ::testing::Values(0x00000000, 0x00000001, 0x0001001F, 0xFFFFFFFF));
 
 // Nothing is cached: every access asks the provider and reads the base register again, so
 // a new base takes effect at once.
@@ -213,11 +236,11 @@ TEST_F(RegisterAccessTest, WithoutTheProviderNothingIsTouched) {
   EXPECT_EQ(SmbusRegRead(0, SMB_STATUS), 0xFF);
   EXPECT_EQ(SmbusRegWrite(0, SMB_STATUS, 0x12), 0x12);
   SmbusPrepareController(0);
-  // The status then reads as all ones, in use among them: Execute gives up at once.
+  // No window to reach: Execute says the device is not there.
   UINTN Length = 1;
   UINT8 Byte = 0x77;
   EXPECT_EQ(SmbusHcExecute(nullptr, {}, 0x10, EfiSmbusReadByte, FALSE, &Length, &Byte),
-            EFI_TIMEOUT);
+            EFI_DEVICE_ERROR);
   EXPECT_EQ(Byte, 0x77);
   EXPECT_TRUE(Hw.Log().empty());
   EXPECT_EQ(RegisterAccess.Calls, 0u);

@@ -99,8 +99,9 @@ TEST_P(OperationTest, RunsTheRegisterSequence) {
   EXPECT_EQ(Length, Case.LengthOut);
   EXPECT_TRUE(Buffer.Holds(Case.BufferOut));
   EXPECT_EQ(Hw.Pauses, 0u);
-  // One address request per register access, plus the preparation's for its configuration.
-  EXPECT_EQ(RegisterAccess.Calls, Hw.PortAccesses() + 1);
+  // One address request per register access, plus one each for the look at the base
+  // register, the preparation and the host mode.
+  EXPECT_EQ(RegisterAccess.Calls, Hw.PortAccesses() + 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(

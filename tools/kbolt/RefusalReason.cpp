@@ -1,81 +1,48 @@
 #include "tools/kbolt/RefusalReason.h"
 
-#include "Protocol/SmbusHc.h"
-#include "Uefi/UefiBaseType.h"
+#include "Smbus/Controller/SmbusJudgeCall.h"
 
 namespace kbolt::cli {
 namespace {
 
-struct Rule {
-  EFI_STATUS status;
-  const char *reason;
-};
-
-// The rules in the order the driver applies them: pointers, then the operation's Length
-// rule, then its PEC rule.
-Rule Broken(const ExecuteEvent &a) {
-  const uint32_t op = a.op;
-  if (op > 1 && (!a.length_in || !a.buffer)) {
-    return {EFI_INVALID_PARAMETER, "a null Length or Buffer: only the quick operations take none"};
+// The words for each rule the driver's judge names; where one rule covers several
+// operations, the words say which kind of call it was.
+const char *Words(SMBUS_RULE rule, uint32_t op) {
+  switch (rule) {
+    case SmbusRuleKept:
+      return "";
+    case SmbusRuleNullPointer:
+      return "a null Length or Buffer: only the quick operations take none";
+    case SmbusRuleNoSuchOperation:
+      return "no such operation: they are 0-11";
+    case SmbusRuleByteLength:
+      return op == EfiSmbusReadByte ? "a byte read needs Length 1"
+                                    : "a byte operation needs Length 1";
+    case SmbusRuleWordLength:
+      return op == EfiSmbusProcessCall ? "a process call needs Length 2"
+                                       : "a word operation needs Length 2";
+    case SmbusRuleMultiByteLength:
+      return "the multi-byte read takes Length 2-256";
+    case SmbusRuleBlockLength:
+      return "a block takes Length 1-32";
+    case SmbusRuleQuickPec:
+      return "no PEC on a quick command";
+    case SmbusRuleMultiBytePec:
+      return "no PEC on the multi-byte read";
   }
-  if (op > EfiSmbusBWBRProcessCall) {
-    return {EFI_INVALID_PARAMETER, "no such operation: they are 0-11"};
-  }
-  const bool pec = a.pec == 1;
-  const uint64_t length = a.length_in.value_or(0);
-  switch (op) {
-    case EfiSmbusQuickRead:
-    case EfiSmbusQuickWrite:
-      if (pec) {
-        return {EFI_UNSUPPORTED, "no PEC on a quick command"};
-      }
-      break;
-    case EfiSmbusReceiveByte:
-    case EfiSmbusSendByte:
-      if (length < 1) {
-        return {EFI_BUFFER_TOO_SMALL, "a byte operation needs Length 1"};
-      }
-      break;
-    case EfiSmbusReadByte:
-      if (length < 1) {
-        return {EFI_BUFFER_TOO_SMALL, "a byte read needs Length 1"};
-      }
-      if (length > 256) {
-        return {EFI_INVALID_PARAMETER, "the multi-byte read takes Length 2-256"};
-      }
-      if (length >= 2 && pec) {
-        return {EFI_UNSUPPORTED, "no PEC on the multi-byte read"};
-      }
-      break;
-    case EfiSmbusReadWord:
-    case EfiSmbusWriteWord:
-      if (length < 2) {
-        return {EFI_BUFFER_TOO_SMALL, "a word operation needs Length 2"};
-      }
-      break;
-    case EfiSmbusProcessCall:
-      if (length < 2) {
-        return {EFI_BUFFER_TOO_SMALL, "a process call needs Length 2"};
-      }
-      break;
-    case EfiSmbusReadBlock:
-    case EfiSmbusWriteBlock:
-    case EfiSmbusBWBRProcessCall:
-      if (length < 1 || length > 32) {
-        return {EFI_INVALID_PARAMETER, "a block takes Length 1-32"};
-      }
-      break;
-    default:
-      break;
-  }
-  return {EFI_SUCCESS, ""};
+  return "";
 }
 
 }  // namespace
 
 std::string RefusalReason(const ExecuteEvent &call) {
-  const Rule rule = Broken(call);
-  return rule.status != EFI_SUCCESS && rule.status == call.status ? rule.reason : "";
+  const UINTN length = static_cast<UINTN>(call.length_in.value_or(0));
+  const UINT8 some_byte = 0;
+  const SMBUS_CALL_PLAN plan =
+      SmbusJudgeCall(static_cast<EFI_SMBUS_OPERATION>(call.op), static_cast<BOOLEAN>(call.pec),
+                     call.length_in ? &length : nullptr, call.buffer ? &some_byte : nullptr);
+  return plan.Status != EFI_SUCCESS && plan.Status == call.status ? Words(plan.Broken, call.op)
+                                                                  : "";
 }
 
 }  // namespace kbolt::cli
