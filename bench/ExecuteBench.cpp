@@ -101,12 +101,11 @@ bool IsMultiByteRead(const Case &c) {
   return c.op == EfiSmbusReadByte && c.length >= 2;
 }
 
-// The register sequence a call must make, polls aside: preparation (status clear), idle
-// check (read, write back), set-up (auxiliary control, the control read that resets the
+// The register sequence a call must make, polls aside: idle check (read, write back), set-up (auxiliary control, the control read that resets the
 // block index, address, command or data 1, start), the operation's data registers and
 // block bytes, its read-back, and the cleanup (status, auxiliary status and control).
 unsigned SequencePorts(const Case &c) {
-  unsigned ports = 1 + 2 + 5 + 3;
+  unsigned ports = 2 + 5 + 3;
   const auto n = static_cast<unsigned>(c.length);
   switch (c.op) {
     case EfiSmbusQuickRead:
@@ -238,9 +237,10 @@ void BM_Execute(benchmark::State &state, const Case &c) {
   const Call traced = Run(board, c, buffer);
   board.machine().SetTraceSink(nullptr);
   const unsigned ports_min = SequencePorts(c) + counter.polls;
-  // Every port access reads the I/O base first; the preparation reads and writes the
-  // command and host configuration bytes.
-  const unsigned cfg_min = 4 + counter.ports;
+  // Every port access reads the I/O base first, and so does the look for a window before
+  // the preparation; the preparation reads and writes the command and host configuration
+  // bytes, and the host mode, once the controller is taken, the host configuration again.
+  const unsigned cfg_min = 1 + 4 + 2 + counter.ports;
 
   for (auto _ : state) {
     benchmark::DoNotOptimize(Run(board, c, buffer));

@@ -24,26 +24,18 @@ BOOLEAN SmbusHasIoWindow(UINT8 Index) {
 
 // Nothing is cached: the base register is fetched again for every access, so a new base
 // takes effect at the next one, and a base that has gone away stops the accesses at once.
-static UINT16 SmbusRegisterPort(UINT8 Index, UINT8 Offset, BOOLEAN *Reachable) {
-  const UINT16 Base = SmbusIoBase(Index);
-  *Reachable = Base != 0 ? TRUE : FALSE;
-  return static_cast<UINT16>(Base + Offset);
-}
-
 UINT8 SmbusRegRead(UINT8 Index, UINT8 Offset) {
-  BOOLEAN Reachable;
-  const UINT16 Port = SmbusRegisterPort(Index, Offset, &Reachable);
-  if (!Reachable) {
+  const UINT16 Base = SmbusIoBase(Index);
+  if (Base == 0) {
     return SMB_UNREACHABLE_VALUE;
   }
-  return IoRead8(Port);
+  return IoRead8(static_cast<UINT16>(Base + Offset));
 }
 
 UINT8 SmbusRegWrite(UINT8 Index, UINT8 Offset, UINT8 Value) {
-  BOOLEAN Reachable;
-  const UINT16 Port = SmbusRegisterPort(Index, Offset, &Reachable);
-  if (Reachable) {
-    IoWrite8(Port, Value);
+  const UINT16 Base = SmbusIoBase(Index);
+  if (Base != 0) {
+    IoWrite8(static_cast<UINT16>(Base + Offset), Value);
   }
   return Value;
 }

@@ -41,7 +41,6 @@ SMBUS_CALL_PLAN SmbusJudgeCall(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck,
     case EfiSmbusSendByte:
     case EfiSmbusWriteByte:
       Plan.WriteAddress = Operation != EfiSmbusReceiveByte;
-      Plan.StoresLength = TRUE;
       Plan.LengthStore = 1;
       // A zero-length buffer has no byte 0 to send.
       if (Requested < 1) {
@@ -71,7 +70,6 @@ SMBUS_CALL_PLAN SmbusJudgeCall(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck,
     case EfiSmbusWriteWord:
     case EfiSmbusProcessCall:
       Plan.WriteAddress = Operation == EfiSmbusWriteWord;
-      Plan.StoresLength = TRUE;
       Plan.LengthStore = 2;
       if (Requested < 2) {
         return Refuse(Plan, EFI_BUFFER_TOO_SMALL, SmbusRuleWordLength);

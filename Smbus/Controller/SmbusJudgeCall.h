@@ -30,14 +30,13 @@ enum SMBUS_RULE : UINT8 {
 struct SMBUS_CALL_PLAN {
   // EFI_SUCCESS when the call may run; otherwise what the broken rule gives.
   EFI_STATUS Status;
-  SMBUS_RULE Broken;
-  // The row stores LengthStore into *Length, whether its rule holds or not.
-  BOOLEAN StoresLength;
-  UINTN LengthStore;
   // *Length as the call found it (0 for the quick operations, which leave it unread): every
   // rule and every read-back bound of the call uses this value, since the caller's memory may
   // change while the call runs.
   UINTN Requested;
+  SMBUS_RULE Broken;
+  // What the row stores into *Length, whether its rule holds or not: 1 or 2; 0 for none.
+  UINT8 LengthStore;
   UINT8 Protocol;
   BOOLEAN WriteAddress;
   BOOLEAN Pec;
@@ -53,6 +52,7 @@ struct SMBUS_CALL_PLAN {
   // the two block writes only.
   UINT8 BlockCount;
 };
+static_assert(sizeof(SMBUS_CALL_PLAN) == 32);
 
 // Reads *Length once (when the operation uses it) and nothing else; touches no register.
 // Only a PecCheck of TRUE itself asks for PEC.

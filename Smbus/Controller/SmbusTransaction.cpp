@@ -17,7 +17,7 @@ constexpr UINT8 SMB_AUX_CONTROL_OFF = 0x00;
 VOID StartAttempt(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
                   EFI_SMBUS_DEVICE_COMMAND Command, const SMBUS_CALL_PLAN &Plan, UINTN *Length,
                   const UINT8 *Buffer) {
-  if (Plan.StoresLength) {
+  if (Plan.LengthStore != 0) {
     *Length = Plan.LengthStore;
   }
   if (Plan.DataBytes == 2) {
@@ -165,12 +165,16 @@ EFI_STATUS SmbusRunTransaction(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddres
   }
   SmbusSetHostMode(Index);
 
-  UINT8 *Bytes = static_cast<UINT8 *>(Buffer);
-  EFI_STATUS Result = Plan.Status;
-  if (Plan.Status != EFI_SUCCESS && Plan.StoresLength) {
-    *Length = Plan.LengthStore;
+  if (Plan.Broken != SmbusRuleKept) {
+    if (Plan.LengthStore != 0) {
+      *Length = Plan.LengthStore;
+    }
+    CleanUp(Index);
+    return Plan.Status;
   }
-  for (UINT32 BusErrors = 0; Plan.Status == EFI_SUCCESS && BusErrors < SMB_MAX_ATTEMPTS;) {
+  UINT8 *Bytes = static_cast<UINT8 *>(Buffer);
+  EFI_STATUS Result = EFI_SUCCESS;
+  for (UINT32 BusErrors = 0; BusErrors < SMB_MAX_ATTEMPTS;) {
     StartAttempt(Index, SlaveAddress, Command, Plan, Length, Bytes);
 
     UINT8 Status = 0;

@@ -15,33 +15,38 @@ void CheckPreparationAndCleanup(const ExpectedOutcome &E, const ExecuteCall &Cal
   const std::vector<PortAccess> &Log = Hw.Log();
   if (E.Ended == Path::Unreachable) {
     Require(Log.empty() && Hw.MmioWrites() == 0,
-            "a controller without a configuration address was touched");
+            "a controller without an I/O window was touched");
     return;
   }
   const ControllerScript &S = Call.Script;
-  Require(Hw.MmioWrites() == 2 && Hw.CfgCommand() == (S.CfgCommand | SMB_CFG_IO_ENABLE) &&
-              Hw.CfgHostConfig() == ((S.CfgHostConfig & SMB_HCFG_KEEP_MASK) | SMB_HCFG_HOST_ENABLE),
-          "the preparation did not set decoding and host enable");
-  // The clear leaves IN_USE alone: a write of 1 there would release another agent's claim.
-  Require(!Log.empty() && Log[0].Write && Log[0].Offset == SMB_STATUS && Log[0].Value == 0xBF,
-          "the preparation's status clear (all but IN_USE) is not the first register access");
+  const uint8_t Prepared = S.CfgHostConfig | SMB_HCFG_HOST_ENABLE;
+  Require(Hw.CfgCommand() == (S.CfgCommand | SMB_CFG_IO_ENABLE),
+          "the preparation did not set decoding");
+  // Until the idle check has taken the controller it may be another agent's: only bits are
+  // set, no port is written.
   switch (E.Ended) {
     case Path::PointerRefused:
-      Require(Log.size() == 1, "a call refused for a NULL pointer touched the controller");
+      Require(Log.empty() && Hw.MmioWrites() == 2 && Hw.CfgHostConfig() == Prepared,
+              "a call refused for a NULL pointer did more than set decoding and host enable");
       return;
     case Path::IdleRefusedInUse:
-      Require(Log.size() == 2, "a controller in use elsewhere was written");
+      Require(Log.size() == 1 && !Log[0].Write && Hw.MmioWrites() == 2 &&
+                  Hw.CfgHostConfig() == Prepared,
+              "a controller in use elsewhere was written");
       return;
     case Path::IdleRefusedBusy:
-      Require(
-          Log.size() == 3 && Log[2].Write && Log[2].Offset == SMB_STATUS && Log[2].Value == 0xFF,
-          "a busy controller was not just cleared");
+      Require(Log.size() == 2 && Log[1].Write && Log[1].Offset == SMB_STATUS &&
+                  Log[1].Value == 0xFF && Hw.MmioWrites() == 2 && Hw.CfgHostConfig() == Prepared,
+              "a busy controller was not just cleared");
       return;
     default:
       break;
   }
-  Require(Log.size() >= 6 && Log[2].Write && Log[2].Offset == SMB_STATUS &&
-              Log[2].Value == S.IdleStatus,
+  Require(Hw.MmioWrites() == 3 &&
+              Hw.CfgHostConfig() == ((S.CfgHostConfig & SMB_HCFG_KEEP_MASK) | SMB_HCFG_HOST_ENABLE),
+          "the host mode was not set once the controller was taken");
+  Require(Log.size() >= 5 && !Log[0].Write && Log[0].Offset == SMB_STATUS && Log[1].Write &&
+              Log[1].Offset == SMB_STATUS && Log[1].Value == S.IdleStatus,
           "the idle check did not write back the status it read");
   const PortAccess *Tail = &Log[Log.size() - 3];
   Require(Tail[0].Write && Tail[0].Offset == SMB_STATUS && Tail[0].Value == 0xFF && Tail[1].Write &&

@@ -98,11 +98,13 @@ ExpectedOutcome Expect(const ExecuteCall &Call) {
   const uint32_t Op = Call.Operation;
   const bool PointerRefused = Op > EfiSmbusQuickWrite && (Call.LengthNull || Call.BufferNull);
 
-  if (Call.Provider != ProviderMode::Normal) {
-    // No configuration address: no register can be reached, and a status read answers like
-    // a floating bus, which the idle check takes for a controller in use.
+  const uint32_t BaseRegister = Call.Script.IoBaseRegister;
+  if (Call.Provider != ProviderMode::Normal || (BaseRegister & 0xFFE0) == 0 ||
+      BaseRegister == 0xFFFFFFFF) {
+    // No configuration address, or a base register nobody programmed (0) or no function
+    // answers (all ones): there is no controller, whatever the arguments.
     E.Ended = Path::Unreachable;
-    E.Status = PointerRefused ? EFI_INVALID_PARAMETER : EFI_TIMEOUT;
+    E.Status = EFI_DEVICE_ERROR;
     return E;
   }
   if (PointerRefused) {

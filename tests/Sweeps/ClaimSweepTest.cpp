@@ -95,9 +95,9 @@ TEST(ClaimSweep, ControllerClaimedAtEachStatusRead) {
       claimed.Script.ClaimedFromStatusRead = from;
       const ExecuteRun run = kbolt::fuzz::RunExecute(claimed);
       if (from == 0) {
-        // Seen by the idle check: refused, and the other agent's status is left alone.
+        // Seen by the idle check: refused, and no port was written, only the status read.
         EXPECT_EQ(run.Status, EFI_TIMEOUT);
-        EXPECT_EQ(run.Hardware->Log().size(), 2u);
+        EXPECT_EQ(run.Hardware->Log().size(), 1u);
         EXPECT_EQ(run.Hardware->Starts(), 0u);
         continue;
       }

@@ -98,8 +98,8 @@ TEST(AbsenceSweep, EveryServiceAndProtocolAbsentInTurn) {
       EXPECT_EQ(sweep.firmware->smram().live_blocks(), 0u);
     }
     if (absence.service == Service::kRegisterAccess) {
-      // No way to the controller: Execute refuses rather than claiming a transfer.
-      EXPECT_EQ(sweep.QuickWrite(), EFI_TIMEOUT);
+      // No way to the controller: Execute says the device is not there.
+      EXPECT_EQ(sweep.QuickWrite(), EFI_DEVICE_ERROR);
       EXPECT_TRUE(sweep.firmware->misuses().empty());
       EXPECT_TRUE(sweep.complaints.lines.empty()) << sweep.complaints.first();
       continue;
