@@ -105,9 +105,11 @@ EFI_STATUS TscFrequencyInit() {
     return EFI_SUCCESS;
   }
   *TscFrequency = Measured;
-  // Publishing only saves later modules a measurement; a failure changes nothing here.
+  // Publishing only saves later modules a measurement; a failure changes nothing here. The
+  // installation runs other modules' notifications and the entry is ordinary boot-services
+  // memory: the driver keeps what it measured, never what the entry holds afterwards.
   gBS->InstallConfigurationTable(&gTscFrequencyTableGuid, TscFrequency);
-  mTscFrequency = *TscFrequency;
+  mTscFrequency = Measured;
   return EFI_SUCCESS;
 }
 

@@ -122,6 +122,9 @@ EFI_STATUS EFIAPI BootInstallConfigurationTable(const EFI_GUID *Guid, VOID *Tabl
     return gBootFirmware->InstallTableStatus;
   }
   gBootFirmware->AddEntry(*Guid, Table);
+  if (gBootFirmware->OnInstallTable) {
+    gBootFirmware->OnInstallTable(Table);
+  }
   return EFI_SUCCESS;
 }
 

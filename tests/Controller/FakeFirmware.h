@@ -3,6 +3,7 @@
 // a system table with boot services for the TSC frequency entry. Each can be told to fail.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ struct FakeBootFirmware {
   EFI_STATUS FreeStatus = EFI_SUCCESS;  // FreePool answers this (and keeps the block on an error)
   unsigned InstallTableCalls = 0;
   EFI_STATUS InstallTableStatus = EFI_SUCCESS;
+  // Another module's notification for the table's GUID, run during the installation: it may
+  // rewrite the table, which is ordinary boot-services memory.
+  std::function<void(VOID *Table)> OnInstallTable;
 
   void AddEntry(const EFI_GUID &Guid, VOID *Table);
   // Entries moved or added refresh the system table's view of them.

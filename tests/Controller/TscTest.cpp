@@ -251,6 +251,23 @@ TEST_F(TscTest, NullTableEntryIsMeasuredNotRead) {
   EXPECT_EQ(Boot.Find(gTscFrequencyTableGuid), nullptr);
 }
 
+class RewrittenTableTest : public TscTest, public ::testing::WithParamInterface<uint64_t> {};
+
+// The installation runs other modules' notifications, and the table is ordinary
+// boot-services memory: whatever it holds afterwards, the driver waits by what it measured.
+TEST_P(RewrittenTableTest, TheDriverKeepsTheMeasuredRate) {
+  const uint64_t Rewritten = GetParam();
+  Boot.OnInstallTable = [Rewritten](VOID *Table) { *static_cast<uint64_t *>(Table) = Rewritten; };
+  ExpectTimerAt(0x0501);
+  Hw.Expect(PortRead32(0x0508, 0)).Expect(PortRead32(0x0508, 0)).Expect(PortRead32(0x0508, 4000));
+  EXPECT_EQ(TscFrequencyInit(), EFI_SUCCESS);
+  EXPECT_EQ(Published(), Rewritten);
+  EXPECT_EQ(mTscFrequency, Hw.TscPauseStep * 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, RewrittenTableTest,
+                         ::testing::Values(0, 1, UINT64_MAX));
+
 TEST_F(TscTest, FailedPublicationStillSetsTheFrequency) {
   Boot.InstallTableStatus = EFI_OUT_OF_RESOURCES;
   ExpectTimerAt(0x0501);
