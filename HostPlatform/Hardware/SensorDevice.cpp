@@ -9,6 +9,7 @@ SensorDevice::SensorDevice(bool pec, std::span<const uint16_t> initial) : SmbusT
 }
 
 bool SensorDevice::AcceptByte(std::size_t position, uint8_t byte, uint8_t crc_before) {
+  crc_before_last_ = crc_before;
   if (position == 0) {
     command_ = byte;
     return true;
@@ -22,18 +23,23 @@ bool SensorDevice::AcceptByte(std::size_t position, uint8_t byte, uint8_t crc_be
 }
 
 void SensorDevice::CommitWrite(std::span<const uint8_t> written) {
-  if (written.size() < 2) {
-    return;  // send byte (or quick write)
+  if (written.empty()) {
+    return;  // quick write
   }
   const uint8_t command = written[0];
+  std::span<const uint8_t> data = written.subspan(1);
+  // With PEC, the last byte of a frame shorter than the register's width (a send byte, a
+  // byte write to a word register) is its PEC when it equals the CRC of all before it; a
+  // PEC after the full width was checked on arrival. A PEC is never data.
+  if (pec() && !data.empty() && data.back() == crc_before_last_) {
+    data = data.first(data.size() - 1);
+  }
   uint16_t &value = registers_[command];
-  // Two data bytes are a word unless the register is byte-wide, where the second one was
-  // the PEC (verified on arrival).
-  if (written.size() >= 3 && WriteWidth(command) == 2) {
-    value = msb_first_ ? static_cast<uint16_t>(written[1] << 8 | written[2])
-                       : static_cast<uint16_t>(written[1] | written[2] << 8);
-  } else {
-    value = static_cast<uint16_t>((value & 0xFF00) | written[1]);
+  if (data.size() == 2) {
+    value = msb_first_ ? static_cast<uint16_t>(data[0] << 8 | data[1])
+                       : static_cast<uint16_t>(data[0] | data[1] << 8);
+  } else if (data.size() == 1) {
+    value = static_cast<uint16_t>((value & 0xFF00) | data[0]);
   }
 }
 

@@ -7,7 +7,9 @@
 // know where its PEC goes: every register is word-wide (low, high, PEC) unless marked
 // byte-wide (low, PEC). Writes follow the same width: the byte after the register's width
 // is its PEC, checked and NAKed when wrong (the write is then dropped); without PEC, or
-// past the PEC, extra bytes are NAKed. Without PEC a read answers low, high, then 0xFF.
+// past the PEC, extra bytes are NAKed. A shorter write (a send byte, a byte write to a word
+// register) ends in its PEC when the last byte equals the CRC of all before it: that byte
+// is dropped, never stored. Without PEC a read answers low, high, then 0xFF.
 #pragma once
 
 #include <array>
@@ -46,6 +48,7 @@ class SensorDevice final : public SmbusTarget {
   std::bitset<256> byte_wide_;
   bool msb_first_ = false;
   uint8_t command_ = 0;
+  uint8_t crc_before_last_ = 0;  // the PEC of everything before the last byte written
 };
 
 }  // namespace kbolt::hw

@@ -334,6 +334,19 @@ TEST_F(SensorTest, PecFollowsTheRegisterWidth) {
   EXPECT_FALSE(master.WritePec(0x80));
   master.Stop();
   EXPECT_EQ(sensor->reg(0), 0x1234);
+
+  // Frames shorter than the width: the PEC of a send byte and of a byte write to a word
+  // register is not data.
+  ASSERT_TRUE(master.Start(false));
+  ASSERT_TRUE(master.Write({0}));
+  EXPECT_TRUE(master.WritePec());
+  master.Stop();
+  EXPECT_EQ(sensor->reg(0), 0x1234);
+  ASSERT_TRUE(master.Start(false));
+  ASSERT_TRUE(master.Write({2, 0x66}));
+  EXPECT_TRUE(master.WritePec());
+  master.Stop();
+  EXPECT_EQ(sensor->reg(2), 0x0066);
 }
 
 }  // namespace
