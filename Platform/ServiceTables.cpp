@@ -10,3 +10,13 @@ MODULE_STATE EFI_SMM_SYSTEM_TABLE2 *gSmst;
 
 MODULE_STATE EFI_SMRAM_DESCRIPTOR *mSmramRanges;
 MODULE_STATE UINTN mSmramRangeCount;
+
+MODULE_STATE static BOOLEAN mImageEntryReturned;
+
+VOID NoteImageEntryReturned() {
+  mImageEntryReturned = TRUE;
+}
+
+BOOLEAN ImageEntryReturned() {
+  return mImageEntryReturned;
+}

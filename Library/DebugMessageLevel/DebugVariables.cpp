@@ -30,7 +30,9 @@ DEBUG_VARIABLE_READ ReadDebugVariable(const CHAR16 *Name, const EFI_GUID &Vendor
   if (Variable != nullptr) {
     return {TRUE, Variable->SmmGetVariable(Name, &VendorGuid, nullptr, &DataSize, Buffer)};
   }
-  if (gRT == nullptr || gRT->GetVariable == nullptr) {
+  // The runtime services stand in only while the image entry runs: afterwards the call
+  // would leave SMRAM, and the store counts as not reached.
+  if (ImageEntryReturned() || gRT == nullptr || gRT->GetVariable == nullptr) {
     return {FALSE, LookupStatus};
   }
   return {TRUE, gRT->GetVariable(Name, &VendorGuid, nullptr, &DataSize, Buffer)};

@@ -21,13 +21,15 @@ inline constexpr VARIABLE_NAME EFIDEBUG_VARIABLE_NAME(u"EFIDebug");
 inline constexpr UINT32 EFIDEBUG_LEVEL_BITS = 0x7F800000;
 
 struct DEBUG_VARIABLE_READ {
-  // FALSE when neither the SMM variable service nor the runtime GetVariable exists.
+  // FALSE when neither the SMM variable service nor the runtime GetVariable can be used (the
+  // latter only while the image entry runs).
   BOOLEAN StoreReached;
   // The read's status; when the store was not reached, the SMM lookup's.
   EFI_STATUS Status;
 };
 
 // Reads at most Size bytes of the variable into Buffer, through the SMM variable service
-// when it is found, else through the runtime services. Buffer is not cleared here.
+// when it is found, else, while the image entry runs, through the runtime services. Buffer
+// is not cleared here.
 DEBUG_VARIABLE_READ ReadDebugVariable(const CHAR16 *Name, const EFI_GUID &VendorGuid, UINTN Size,
                                       VOID *Buffer);

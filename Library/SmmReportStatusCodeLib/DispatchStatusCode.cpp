@@ -21,12 +21,13 @@ EFI_SMM_REPORT_STATUS_CODE FindSmmStatusCodeService() {
 }
 
 // The runtime protocol stands in only until the SMM service appears, so it is looked up
-// for every report and never kept.
+// for every report and never kept; and only while the image entry runs: afterwards the
+// lookup and the call would leave SMRAM, and the report is dropped instead.
 static EFI_STATUS ReportThroughRuntimeProtocol(EFI_STATUS_CODE_TYPE Type,
                                                EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
                                                const EFI_GUID *CallerId,
                                                EFI_STATUS_CODE_DATA *Record) {
-  if (gBS == nullptr || gBS->LocateProtocol == nullptr) {
+  if (ImageEntryReturned() || gBS == nullptr || gBS->LocateProtocol == nullptr) {
     return EFI_UNSUPPORTED;
   }
   VOID *Interface = nullptr;

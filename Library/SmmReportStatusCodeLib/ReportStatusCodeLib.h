@@ -1,5 +1,7 @@
 // Delivery of status codes with an extended-data record, to the SMM status code service or,
-// while that is not found, to the boot-time runtime protocol.
+// while that is not found and the image entry runs, to the boot-time runtime protocol. After
+// the image entry has returned, a report the SMM service cannot take is dropped: a platform
+// without that service sees none of the driver's run-time reports.
 #pragma once
 
 #include "KestrelBoltSettings.h"

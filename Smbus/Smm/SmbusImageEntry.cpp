@@ -89,5 +89,6 @@ extern "C" EFI_STATUS EFIAPI SmbusImageEntry(EFI_HANDLE ImageHandle,
   if (EFI_ERROR(Status)) {
     RunReleaseSteps(ImageHandle, SystemTable);
   }
+  NoteImageEntryReturned();
   return Status;
 }

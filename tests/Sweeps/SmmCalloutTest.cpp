@@ -7,6 +7,11 @@
 #include <string>
 
 #include "HostPlatform/Hardware/FaultInjector.h"
+#include "KestrelBoltSettings.h"
+#include "Library/DebugMessageLevel/DebugMessageLevel.h"
+#include "Platform/ServiceTables.h"
+#include "Protocol/RegisterAccess.h"
+#include "Protocol/StatusCode.h"
 #include "Smbus/Controller/SmbusAccess.h"
 #include "SweepBoard.h"
 
@@ -106,15 +111,61 @@ TEST(SmmCallout, ExecuteMakesNoneThroughEveryOperationErrorAndFault) {
   EXPECT_TRUE(sweep.complaints.lines.empty()) << "first complaint: " << sweep.complaints.first();
 }
 
-TEST(SmmCallout, DetectorRecordsAReportThatLeavesSmram) {
-  // The detector itself: with no SMM status-code service, an assertion after the lock goes
-  // to the runtime protocol through the boot services, and that is recorded.
+// With neither the SMM status-code service nor the SMM variable service, a report raised
+// after start-up (an invalid instance is asserted) and the debug-level read it makes have
+// nowhere in SMRAM to go: both are dropped rather than sent to the runtime protocol and the
+// runtime GetVariable.
+TEST(SmmCallout, ReportsAndTheDebugLevelReadAfterStartUpStayInSmram) {
   kbolt::fw::FirmwareOptions options;
   options.smm_status_code = false;
+  options.smm_variable = false;
   SweepBoard sweep(options);
   ASSERT_EQ(sweep.Boot(), EFI_SUCCESS);
   sweep.firmware->recorder().LockSmm();
-  EXPECT_EQ(GetSmbusConfigAddress(9), 0u);  // an invalid instance is asserted
+  EXPECT_EQ(GetSmbusConfigAddress(9), 0u);
+  EXPECT_TRUE(sweep.firmware->recorder().callouts().empty())
+      << "first callout: " << sweep.firmware->recorder().callouts().front().name;
+  // No variable settled the level at start-up, so it is looked up again.
+  EXPECT_EQ(GetDebugMessageLevel(), DEFAULT_DEBUG_LEVEL);
+  EXPECT_TRUE(sweep.firmware->recorder().callouts().empty())
+      << "first callout: " << sweep.firmware->recorder().callouts().front().name;
+}
+
+REGISTER_ACCESS_GET_REGISTER_ADDRESS gRealGetRegisterAddress;
+
+// One byte past the register: the driver's 32-bit read of the base register asserts its
+// alignment, inside Execute.
+UINT64 EFIAPI GetMisalignedRegisterAddress(REGISTER_ADDRESS_RECORD *Record) {
+  return gRealGetRegisterAddress(Record) + 1;
+}
+
+TEST(SmmCallout, AnAssertionInsideExecuteIsDropped) {
+  kbolt::fw::FirmwareOptions options;
+  options.smm_status_code = false;
+  options.smm_variable = false;
+  SweepBoard sweep(options);
+  ASSERT_EQ(sweep.Boot(), EFI_SUCCESS);
+  VOID *interface = nullptr;
+  ASSERT_EQ(sweep.firmware->smst()->SmmLocateProtocol(&gRegisterAccessProtocolGuid, nullptr,
+                                                      &interface),
+            EFI_SUCCESS);
+  auto *provider = static_cast<REGISTER_ACCESS_PROTOCOL *>(interface);
+  gRealGetRegisterAddress = provider->GetRegisterAddress;
+  provider->GetRegisterAddress = GetMisalignedRegisterAddress;
+  sweep.firmware->recorder().LockSmm();
+  sweep.QuickWrite();
+  provider->GetRegisterAddress = gRealGetRegisterAddress;
+  EXPECT_TRUE(sweep.firmware->recorder().callouts().empty())
+      << "first callout: " << sweep.firmware->recorder().callouts().front().name;
+}
+
+TEST(SmmCallout, DetectorRecordsACallThatLeavesSmram) {
+  // The detector itself: after the lock, a call through the boot services is recorded.
+  SweepBoard sweep;
+  ASSERT_EQ(sweep.Boot(), EFI_SUCCESS);
+  sweep.firmware->recorder().LockSmm();
+  VOID *interface = nullptr;
+  gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &interface);
   ASSERT_FALSE(sweep.firmware->recorder().callouts().empty());
   EXPECT_EQ(sweep.firmware->recorder().callouts().front().name, "BS.LocateProtocol");
 }
