@@ -177,7 +177,7 @@ void Machine::MmioWrite(uint64_t address, unsigned width_bits, uint64_t value) {
 // ---------------------------------------------------------------------------------------
 // Port I/O.
 
-Machine::Claim Machine::ClaimingSmbus(uint16_t port) const {
+Machine::Claim Machine::ClaimingSmbus(uint16_t port) {
   for (std::size_t i = 0; i < instances_.size(); ++i) {
     const PciFunction &config = *instances_[i].function;
     if ((config.Read8(smbus::kCfgCommand) & smbus::kCfgCommandIoEnable) == 0) {
@@ -185,6 +185,15 @@ Machine::Claim Machine::ClaimingSmbus(uint16_t port) const {
     }
     const auto base = static_cast<uint16_t>(config.Read32(smbus::kCfgIoBar) & smbus::kIoBarMask);
     const auto delta = static_cast<uint16_t>(port - base);
+    if (base == 0) {
+      // An unprogrammed BAR: a real chipset would route these ports to the 8237 DMA
+      // controller (0x00-0x0F), whose writes have side effects; nothing here answers them.
+      if (delta < smbus::kWindowSize) {
+        GuestError("SMBus I/O window at port 0 overlaps the legacy DMA controller: not decoded",
+                   port);
+      }
+      continue;
+    }
     if (delta < smbus::kWindowSize) {
       return Claim{instances_[i].controller.get(), static_cast<int>(i),
                    static_cast<uint8_t>(delta)};

@@ -133,7 +133,9 @@ class Machine {
     int instance = -1;
     uint8_t offset = 0;
   };
-  Claim ClaimingSmbus(uint16_t port) const;
+  // The SMBus window holding the port. A window at port 0 (an unprogrammed BAR) lies on the
+  // legacy DMA controller: it is never decoded, and each access to it is a guest error.
+  Claim ClaimingSmbus(uint16_t port);
   std::optional<uint16_t> PmTimerPort() const;
   void TracePort(bool write, uint16_t port, uint16_t offset, unsigned width, const char *reg,
                  int instance, uint32_t value);

@@ -249,6 +249,32 @@ TEST_F(EndToEnd, AnotherAgentsClaimAndResultSurviveTheCall) {
   EXPECT_FALSE(machine_.controller(0).semaphore_taken());  // the driver's cleanup released its own
 }
 
+// A base register nobody programmed (0, or 0 after the mask) would send every access to the
+// legacy DMA controller, one of all ones is a function that is not there: no port is
+// touched, nothing in configuration space is written, and the call says the device is
+// absent. Once the base is back, calls work again.
+TEST_F(EndToEnd, NoIoWindowTouchesNoPortAndFails) {
+  struct Accesses : kbolt::hw::TraceSink {
+    void OnPort(const kbolt::hw::PortAccess &) override { ports++; }
+    void OnConfig(const kbolt::hw::ConfigAccess &access) override { config_writes += access.write; }
+    unsigned ports = 0;
+    unsigned config_writes = 0;
+  };
+  for (const uint32_t base : {0x00000000U, 0x00010001U, 0xFFFFFFFFU}) {
+    SCOPED_TRACE(base);
+    machine_.SetSmbusIoBase(0, base);
+    Accesses accesses;
+    machine_.SetTraceSink(&accesses);
+    EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1).status, EFI_DEVICE_ERROR);
+    EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusQuickWrite, FALSE, 0).status, EFI_DEVICE_ERROR);
+    machine_.SetTraceSink(nullptr);
+    EXPECT_EQ(accesses.ports, 0u);
+    EXPECT_EQ(accesses.config_writes, 0u);
+  }
+  machine_.SetSmbusIoBase(0, 0x0000EFA1);
+  EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1).buffer[0], eeprom_[0x10]);
+}
+
 TEST_F(EndToEnd, OnlyExecuteDoesWork) {
   EFI_SMBUS_DEVICE_ADDRESS device{};
   EXPECT_EQ(smbus_->ArpDevice(smbus_, TRUE, nullptr, &device), EFI_UNSUPPORTED);

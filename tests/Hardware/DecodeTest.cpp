@@ -94,6 +94,21 @@ TEST_F(DecodeTest, StrappedBarWithHighBitsDecodesItsLow16Bits) {
   EXPECT_EQ(sink.ports.back().offset, reg::kAuxCtl);
 }
 
+// A BAR nobody programmed puts the window on the legacy DMA controller's ports: the model
+// complains and leaves them unclaimed rather than answering as SMBus.
+TEST_F(DecodeTest, WindowAtPortZeroIsAGuestErrorAndNotDecoded) {
+  machine.SetSmbusIoBase(0, 0x00000001);
+  machine.MmioWrite(Cfg(reg::kCfgCommand), 8, reg::kCfgCommandIoEnable);
+  machine.IoWrite8(0x0D, 0x00);  // the DMA master clear, were it SMBus's AUX_CTL
+  EXPECT_STREQ(sink.ports.back().reg, "unclaimed");
+  EXPECT_EQ(machine.IoRead8(0x00), 0xFF);
+  EXPECT_STREQ(sink.ports.back().reg, "unclaimed");
+  ASSERT_EQ(sink.guest_errors.size(), 2U);
+  EXPECT_NE(sink.guest_errors[0].find("legacy DMA"), std::string::npos);
+  EXPECT_EQ(machine.IoRead8(0x20), 0xFF);  // past the window: no complaint
+  EXPECT_EQ(sink.guest_errors.size(), 2U);
+}
+
 TEST_F(DecodeTest, PmTimerDecodesFromFunction2BaseWhileFunction0EnableIsSet) {
   machine.clock().SetPmTimerStuck(true);
   machine.clock().SetPmTimer(0x00ABCDEF);
