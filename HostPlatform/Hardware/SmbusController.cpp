@@ -6,7 +6,7 @@ namespace kbolt::hw {
 
 using namespace smbus;
 
-SmbusController::SmbusController(int instance, const PciFunction &function, I2cBus &bus,
+SmbusController::SmbusController(int instance, PciFunction &function, I2cBus &bus,
                                  VirtualClock &clock)
     : instance_(instance), function_(function), clock_(clock), wire_(bus, instance) {}
 

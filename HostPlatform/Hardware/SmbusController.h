@@ -52,7 +52,7 @@ namespace kbolt::hw {
 
 class SmbusController {
  public:
-  SmbusController(int instance, const PciFunction &function, I2cBus &bus, VirtualClock &clock);
+  SmbusController(int instance, PciFunction &function, I2cBus &bus, VirtualClock &clock);
 
   // Register file back to its power-on values; a transfer in progress is dropped.
   void Reset();
@@ -84,6 +84,9 @@ class SmbusController {
   uint8_t aux_status() const { return regs_.aux_sts; }
   uint8_t aux_control() const { return regs_.aux_ctl; }
   const OtherAgent &other_agent() const { return agent_; }
+  OtherAgent &other_agent() { return agent_; }
+  // The latched status bits, IN_USE and HOST_BUSY aside.
+  uint8_t status_bits() const { return regs_.hst_sts; }
 
  private:
   struct Registers {
@@ -168,13 +171,13 @@ class SmbusController {
   void Abandon();
 
   const int instance_;
-  const PciFunction &function_;
+  PciFunction &function_;
   VirtualClock &clock_;
   BusWire wire_;
   TraceSink *trace_ = nullptr;
   ComplaintSink *complaints_ = nullptr;
   FaultInjector faults_;
-  OtherAgent agent_{*this};
+  OtherAgent agent_{*this, function_, clock_};
   Registers regs_;
   Transfer xfer_;
 };

@@ -275,6 +275,53 @@ TEST_F(EndToEnd, NoIoWindowTouchesNoPortAndFails) {
   EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1).buffer[0], eeprom_[0x10]);
 }
 
+// Another agent holds IN_USE in the middle of its own work: an I2C read with a byte waiting
+// (BYTE_DONE), a finished read (INTR), a failed one (DEV_ERR), I2C mode on. The refused call
+// writes no port and clears no host configuration bit, so the agent finds all of it as it
+// left it: its status bits, its host configuration and the byte it is about to read.
+TEST_F(EndToEnd, ARefusedCallLeavesAnotherAgentsWorkAsItWas) {
+  using kbolt::hw::AgentWork;
+  struct Case {
+    const char *name;
+    AgentWork work;
+    uint8_t status;  // the bits it left, besides HOST_BUSY and IN_USE
+  } cases[] = {
+      {"mid-I2C read, BYTE_DONE pending", AgentWork::kI2cReadByteDone, 0x80},
+      {"INTR pending", AgentWork::kIntrPending, 0x02},
+      {"DEV_ERR pending", AgentWork::kDevErrPending, 0x04},
+      {"I2C enable set", AgentWork::kI2cEnabled, 0x00},
+  };
+  kbolt::hw::SmbusController &controller = machine_.controller(0);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    controller.other_agent().Assign(c.work, kEeprom, 0x10);
+    controller.Arm(FaultKind::kInUse, 1, 0x3C);
+    machine_.BeginCall();  // the agent claims the controller and does its work
+    ASSERT_TRUE(controller.other_agent().holding());
+    ASSERT_EQ(controller.status_bits(), c.status);
+    const uint8_t host_config = machine_.smbus_function(0).Read8(0x40);
+
+    EFI_SMBUS_DEVICE_ADDRESS device{};
+    device.SmbusDeviceAddress = kEeprom;
+    UINTN length = 1;
+    UINT8 byte = 0;
+    EXPECT_EQ(smbus_->Execute(smbus_, device, 0x20, EfiSmbusReadByte, FALSE, &length, &byte),
+              EFI_TIMEOUT);
+    EXPECT_EQ(controller.status_bits(), c.status);
+    EXPECT_EQ(machine_.smbus_function(0).Read8(0x40), host_config);
+    if (c.work == AgentWork::kI2cReadByteDone || c.work == AgentWork::kIntrPending) {
+      EXPECT_EQ(controller.other_agent().result(), eeprom_[0x10]);  // its byte 0
+    }
+    // Its byte, its result and its bits are where it left them; then it lets go.
+    EXPECT_TRUE(controller.other_agent().Finish());
+    EXPECT_FALSE(controller.semaphore_taken());
+
+    Result after = Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1);
+    EXPECT_EQ(after.status, EFI_SUCCESS);
+    EXPECT_EQ(after.buffer[0], eeprom_[0x10]);
+  }
+}
+
 TEST_F(EndToEnd, OnlyExecuteDoesWork) {
   EFI_SMBUS_DEVICE_ADDRESS device{};
   EXPECT_EQ(smbus_->ArpDevice(smbus_, TRUE, nullptr, &device), EFI_UNSUPPORTED);
