@@ -101,9 +101,10 @@ bool IsMultiByteRead(const Case &c) {
   return c.op == EfiSmbusReadByte && c.length >= 2;
 }
 
-// The register sequence a call must make, polls aside: idle check (read, write back), set-up (auxiliary control, the control read that resets the
-// block index, address, command or data 1, start), the operation's data registers and
-// block bytes, its read-back, and the cleanup (status, auxiliary status and control).
+// The register sequence a call must make, polls aside: idle check (read, write back), set-up
+// (auxiliary control, the control read that resets the block index, address, command or data 1,
+// start), the operation's data registers and block bytes, its read-back, and the cleanup (status,
+// auxiliary status and control).
 unsigned SequencePorts(const Case &c) {
   unsigned ports = 2 + 5 + 3;
   const auto n = static_cast<unsigned>(c.length);

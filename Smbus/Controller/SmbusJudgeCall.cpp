@@ -17,8 +17,8 @@ SMBUS_CALL_PLAN Refuse(SMBUS_CALL_PLAN Plan, EFI_STATUS Status, SMBUS_RULE Rule)
 
 }  // namespace
 
-SMBUS_CALL_PLAN SmbusJudgeCall(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck,
-                               const UINTN *Length, const VOID *Buffer) {
+SMBUS_CALL_PLAN SmbusJudgeCall(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck, const UINTN *Length,
+                               const VOID *Buffer) {
   SMBUS_CALL_PLAN Plan = {};
   Plan.Status = EFI_SUCCESS;
   Plan.Broken = SmbusRuleKept;

@@ -56,5 +56,5 @@ static_assert(sizeof(SMBUS_CALL_PLAN) == 32);
 
 // Reads *Length once (when the operation uses it) and nothing else; touches no register.
 // Only a PecCheck of TRUE itself asks for PEC.
-SMBUS_CALL_PLAN SmbusJudgeCall(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck,
-                               const UINTN *Length, const VOID *Buffer);
+SMBUS_CALL_PLAN SmbusJudgeCall(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck, const UINTN *Length,
+                               const VOID *Buffer);

@@ -14,8 +14,7 @@ void CheckPreparationAndCleanup(const ExpectedOutcome &E, const ExecuteCall &Cal
   using Path = ExpectedOutcome::Path;
   const std::vector<PortAccess> &Log = Hw.Log();
   if (E.Ended == Path::Unreachable) {
-    Require(Log.empty() && Hw.MmioWrites() == 0,
-            "a controller without an I/O window was touched");
+    Require(Log.empty() && Hw.MmioWrites() == 0, "a controller without an I/O window was touched");
     return;
   }
   const ControllerScript &S = Call.Script;

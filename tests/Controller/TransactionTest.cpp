@@ -399,37 +399,54 @@ TEST_P(RefusalTest, EndsWithTheCleanupAndNoStart) {
   EXPECT_EQ(Length, Case.LengthOut);
   EXPECT_TRUE(Buffer.Holds({0x11, 0x22}));
   const UINTN Requested = Case.Length;
-  const SMBUS_CALL_PLAN Plan =
-      SmbusJudgeCall(static_cast<EFI_SMBUS_OPERATION>(Case.Operation), Case.Pec, &Requested,
-                     Buffer.Bytes);
+  const SMBUS_CALL_PLAN Plan = SmbusJudgeCall(static_cast<EFI_SMBUS_OPERATION>(Case.Operation),
+                                              Case.Pec, &Requested, Buffer.Bytes);
   EXPECT_EQ(Plan.Broken, Case.Rule);
   EXPECT_EQ(Plan.Status, Case.Result);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, RefusalTest,
-    ::testing::Values(
-        RefusalCase{"QuickReadPec", EfiSmbusQuickRead, TRUE, 5, EFI_UNSUPPORTED, 5, SmbusRuleQuickPec},
-        RefusalCase{"QuickWritePec", EfiSmbusQuickWrite, TRUE, 5, EFI_UNSUPPORTED, 5, SmbusRuleQuickPec},
-        RefusalCase{"ReceiveByteLength0", EfiSmbusReceiveByte, FALSE, 0, EFI_BUFFER_TOO_SMALL, 1, SmbusRuleByteLength},
-        RefusalCase{"SendByteLength0", EfiSmbusSendByte, FALSE, 0, EFI_BUFFER_TOO_SMALL, 1, SmbusRuleByteLength},
-        RefusalCase{"ReadByteLength0", EfiSmbusReadByte, FALSE, 0, EFI_BUFFER_TOO_SMALL, 0, SmbusRuleByteLength},
-        RefusalCase{"ReadByteLength257", EfiSmbusReadByte, FALSE, 257, EFI_INVALID_PARAMETER, 257, SmbusRuleMultiByteLength},
-        RefusalCase{"ReadByteLength257Pec", EfiSmbusReadByte, TRUE, 257, EFI_INVALID_PARAMETER,
-                    257, SmbusRuleMultiByteLength},
-        RefusalCase{"ReadByteMultiBytePec", EfiSmbusReadByte, TRUE, 2, EFI_UNSUPPORTED, 2, SmbusRuleMultiBytePec},
-        RefusalCase{"WriteByteLength0", EfiSmbusWriteByte, FALSE, 0, EFI_BUFFER_TOO_SMALL, 1, SmbusRuleByteLength},
-        RefusalCase{"ReadWordLength1", EfiSmbusReadWord, FALSE, 1, EFI_BUFFER_TOO_SMALL, 2, SmbusRuleWordLength},
-        RefusalCase{"WriteWordLength0", EfiSmbusWriteWord, FALSE, 0, EFI_BUFFER_TOO_SMALL, 2, SmbusRuleWordLength},
-        RefusalCase{"ProcessCallLength1", EfiSmbusProcessCall, TRUE, 1, EFI_BUFFER_TOO_SMALL, 2, SmbusRuleWordLength},
-        RefusalCase{"ReadBlockLength0", EfiSmbusReadBlock, FALSE, 0, EFI_INVALID_PARAMETER, 0, SmbusRuleBlockLength},
-        RefusalCase{"ReadBlockLength33", EfiSmbusReadBlock, FALSE, 33, EFI_INVALID_PARAMETER, 33, SmbusRuleBlockLength},
-        RefusalCase{"WriteBlockLength0", EfiSmbusWriteBlock, FALSE, 0, EFI_INVALID_PARAMETER, 0, SmbusRuleBlockLength},
-        RefusalCase{"WriteBlockLength33", EfiSmbusWriteBlock, TRUE, 33, EFI_INVALID_PARAMETER, 33, SmbusRuleBlockLength},
-        RefusalCase{"BWBRLength0", EfiSmbusBWBRProcessCall, FALSE, 0, EFI_INVALID_PARAMETER, 0, SmbusRuleBlockLength},
-        RefusalCase{"BWBRLength33", EfiSmbusBWBRProcessCall, FALSE, 33, EFI_INVALID_PARAMETER, 33, SmbusRuleBlockLength},
-        RefusalCase{"Operation12", 12, FALSE, 4, EFI_INVALID_PARAMETER, 4, SmbusRuleNoSuchOperation},
-        RefusalCase{"OperationAllOnes", 0xFFFFFFFF, FALSE, 4, EFI_INVALID_PARAMETER, 4, SmbusRuleNoSuchOperation}),
+    ::testing::Values(RefusalCase{"QuickReadPec", EfiSmbusQuickRead, TRUE, 5, EFI_UNSUPPORTED, 5,
+                                  SmbusRuleQuickPec},
+                      RefusalCase{"QuickWritePec", EfiSmbusQuickWrite, TRUE, 5, EFI_UNSUPPORTED, 5,
+                                  SmbusRuleQuickPec},
+                      RefusalCase{"ReceiveByteLength0", EfiSmbusReceiveByte, FALSE, 0,
+                                  EFI_BUFFER_TOO_SMALL, 1, SmbusRuleByteLength},
+                      RefusalCase{"SendByteLength0", EfiSmbusSendByte, FALSE, 0,
+                                  EFI_BUFFER_TOO_SMALL, 1, SmbusRuleByteLength},
+                      RefusalCase{"ReadByteLength0", EfiSmbusReadByte, FALSE, 0,
+                                  EFI_BUFFER_TOO_SMALL, 0, SmbusRuleByteLength},
+                      RefusalCase{"ReadByteLength257", EfiSmbusReadByte, FALSE, 257,
+                                  EFI_INVALID_PARAMETER, 257, SmbusRuleMultiByteLength},
+                      RefusalCase{"ReadByteLength257Pec", EfiSmbusReadByte, TRUE, 257,
+                                  EFI_INVALID_PARAMETER, 257, SmbusRuleMultiByteLength},
+                      RefusalCase{"ReadByteMultiBytePec", EfiSmbusReadByte, TRUE, 2,
+                                  EFI_UNSUPPORTED, 2, SmbusRuleMultiBytePec},
+                      RefusalCase{"WriteByteLength0", EfiSmbusWriteByte, FALSE, 0,
+                                  EFI_BUFFER_TOO_SMALL, 1, SmbusRuleByteLength},
+                      RefusalCase{"ReadWordLength1", EfiSmbusReadWord, FALSE, 1,
+                                  EFI_BUFFER_TOO_SMALL, 2, SmbusRuleWordLength},
+                      RefusalCase{"WriteWordLength0", EfiSmbusWriteWord, FALSE, 0,
+                                  EFI_BUFFER_TOO_SMALL, 2, SmbusRuleWordLength},
+                      RefusalCase{"ProcessCallLength1", EfiSmbusProcessCall, TRUE, 1,
+                                  EFI_BUFFER_TOO_SMALL, 2, SmbusRuleWordLength},
+                      RefusalCase{"ReadBlockLength0", EfiSmbusReadBlock, FALSE, 0,
+                                  EFI_INVALID_PARAMETER, 0, SmbusRuleBlockLength},
+                      RefusalCase{"ReadBlockLength33", EfiSmbusReadBlock, FALSE, 33,
+                                  EFI_INVALID_PARAMETER, 33, SmbusRuleBlockLength},
+                      RefusalCase{"WriteBlockLength0", EfiSmbusWriteBlock, FALSE, 0,
+                                  EFI_INVALID_PARAMETER, 0, SmbusRuleBlockLength},
+                      RefusalCase{"WriteBlockLength33", EfiSmbusWriteBlock, TRUE, 33,
+                                  EFI_INVALID_PARAMETER, 33, SmbusRuleBlockLength},
+                      RefusalCase{"BWBRLength0", EfiSmbusBWBRProcessCall, FALSE, 0,
+                                  EFI_INVALID_PARAMETER, 0, SmbusRuleBlockLength},
+                      RefusalCase{"BWBRLength33", EfiSmbusBWBRProcessCall, FALSE, 33,
+                                  EFI_INVALID_PARAMETER, 33, SmbusRuleBlockLength},
+                      RefusalCase{"Operation12", 12, FALSE, 4, EFI_INVALID_PARAMETER, 4,
+                                  SmbusRuleNoSuchOperation},
+                      RefusalCase{"OperationAllOnes", 0xFFFFFFFF, FALSE, 4, EFI_INVALID_PARAMETER,
+                                  4, SmbusRuleNoSuchOperation}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
 // The two early returns leave out the cleanup.

@@ -265,8 +265,7 @@ TEST_P(RewrittenTableTest, TheDriverKeepsTheMeasuredRate) {
   EXPECT_EQ(mTscFrequency, Hw.TscPauseStep * 1000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, RewrittenTableTest,
-                         ::testing::Values(0, 1, UINT64_MAX));
+INSTANTIATE_TEST_SUITE_P(Values, RewrittenTableTest, ::testing::Values(0, 1, UINT64_MAX));
 
 TEST_F(TscTest, FailedPublicationStillSetsTheFrequency) {
   Boot.InstallTableStatus = EFI_OUT_OF_RESOURCES;

@@ -146,9 +146,9 @@ TEST(SmmCallout, AnAssertionInsideExecuteIsDropped) {
   SweepBoard sweep(options);
   ASSERT_EQ(sweep.Boot(), EFI_SUCCESS);
   VOID *interface = nullptr;
-  ASSERT_EQ(sweep.firmware->smst()->SmmLocateProtocol(&gRegisterAccessProtocolGuid, nullptr,
-                                                      &interface),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      sweep.firmware->smst()->SmmLocateProtocol(&gRegisterAccessProtocolGuid, nullptr, &interface),
+      EFI_SUCCESS);
   auto *provider = static_cast<REGISTER_ACCESS_PROTOCOL *>(interface);
   gRealGetRegisterAddress = provider->GetRegisterAddress;
   provider->GetRegisterAddress = GetMisalignedRegisterAddress;
