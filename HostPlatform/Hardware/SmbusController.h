@@ -80,7 +80,6 @@ class SmbusController {
   uint8_t block_index() const { return regs_.block_index; }
   uint8_t data0() const { return regs_.hst_d0; }
   bool semaphore_taken() const { return regs_.in_use; }
-  uint8_t status_bits() const { return regs_.hst_sts; }  // the latched ones
   uint8_t aux_status() const { return regs_.aux_sts; }
   uint8_t aux_control() const { return regs_.aux_ctl; }
   const OtherAgent &other_agent() const { return agent_; }
