@@ -232,7 +232,9 @@ Drawn DrawExecute(SplitMix64 &rng) {
 Drawn DrawCall(SplitMix64 &rng) {
   if (rng.Percent(3)) {
     static const char *const kMembers[] = {"arp-device", "get-arp-map", "notify"};
-    return {std::string(kMembers[rng.Below(3)]) + DrawThis(rng)};
+    // Two draws in two statements: the operands of one + may be evaluated in either order.
+    const char *member = kMembers[rng.Below(3)];
+    return {member + std::string(DrawThis(rng))};
   }
   return DrawExecute(rng);
 }
