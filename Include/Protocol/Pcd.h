@@ -1,10 +1,10 @@
-// The configuration-database protocols that the firmware kit's set-up looks up. The driver
-// keeps only their pointers, so only the GUIDs are needed here.
+// The configuration-database protocols that InitPcdAccess (Smbus/Smm/PcdAccessSteps.cpp)
+// looks up. The driver keeps only their pointers, so only the GUIDs are needed here.
 #pragma once
 
 #include "Uefi/UefiBaseType.h"
 
-// The kit's own database protocol and its information protocol.
+// The database protocol and its information protocol that came before the PI ones.
 inline constexpr EFI_GUID gPcdProtocolGuid = {
     0x11b34006, 0xd85b, 0x4d0a, {0xa2, 0x90, 0xd5, 0xa5, 0x71, 0x31, 0x0e, 0xf7}};
 inline constexpr EFI_GUID gGetPcdInfoProtocolGuid = {

@@ -1,6 +1,7 @@
-// The firmware kit's configuration-database set-up and its release. The driver reads no
-// configuration value; the set-up only holds the protocol pointers and, outside SMM for a
-// runtime image, the event that converts them at the virtual address change.
+// The configuration-database (PCD) access step of the start-up, InitPcdAccess, and its
+// release, ReleasePcdAccess. The driver reads no configuration value; the set-up only holds
+// the protocol pointers and, outside SMM for a runtime image, the event that converts them
+// at the virtual address change.
 #include "Guid/EventGroup.h"
 #include "Platform/ModuleState.h"
 #include "Platform/ServiceTables.h"

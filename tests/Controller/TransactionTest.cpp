@@ -47,10 +47,10 @@ class TransactionTest : public ControllerTest {
   }
 };
 
-// One row per operation and length form: what goes into the registers before the start,
-// the start code, and the read-back after a plain SMB_STS_DONE.
-// One operation's successful call and the register sequence it makes. Rows name only what
-// differs from a call to device 0x50 with command 0x10, no PEC, both pointers passed.
+// One row per operation and length form: the successful call, what goes into the registers
+// before the start, the start code, and the read-back after a plain SMB_STS_DONE. Rows name
+// only what differs from a call to device 0x50 with command 0x10, no PEC, both pointers
+// passed.
 struct OperationCase {
   const char *Name;
   UINT32 Operation;
