@@ -20,6 +20,11 @@ set(KBOLT_IMAGE_LINK_FLAGS /nodefaultlib /subsystem:efi_boot_service_driver /map
 foreach(lang C CXX ASM)
   set(CMAKE_${lang}_COMPILE_OPTIONS_WARNING_AS_ERROR -Werror)
 endforeach()
+# Nor does it give the look-alike a dependency file: without one Ninja never sees a header
+# change, and an image links objects built against the header as it was.
+foreach(lang C CXX ASM)
+  set(CMAKE_DEPFILE_FLAGS_${lang} "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+endforeach()
 
 set(CMAKE_CXX_LINK_EXECUTABLE
   "${KBOLT_LLD_LINK} <LINK_FLAGS> <OBJECTS> /out:<TARGET> <LINK_LIBRARIES>")
