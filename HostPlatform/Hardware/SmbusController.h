@@ -1,5 +1,6 @@
-// ICH-style SMBus host controller: the register file of its 32-byte I/O window and the
-// engine that turns a started protocol into byte-level phases on its bus.
+// ICH-style SMBus host controller: the register file of its 32-byte I/O window
+// (SmbusController.cpp) and the engine that turns a started protocol into byte-level phases
+// on its bus (SmbusProtocolEngine.cpp).
 //
 // Decisions where the hardware leaves room, so that tests can predict the model:
 //  - Transfers run at the virtual time of the START write; their results (status bits,

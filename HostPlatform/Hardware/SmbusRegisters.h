@@ -84,29 +84,33 @@ struct RegisterNames {
   uint8_t offset;
   const char *datasheet;
   const char *driver;  // null where the driver has no name for it (it never touches it)
+  // False for the datasheet's registers this model does not cover (the target side, the
+  // pin controls, host notify): they read 0, ignore writes, and each access is noted as
+  // unimplemented. Holes in the window are not listed at all.
+  bool modelled;
 };
 
 inline constexpr RegisterNames kRegisters[] = {
-    {kHstSts, "HST_STS", "SMB_STATUS"},
-    {kHstCnt, "HST_CNT", "SMB_CONTROL"},
-    {kHstCmd, "HST_CMD", "SMB_COMMAND"},
-    {kXmitSlva, "XMIT_SLVA", "SMB_ADDRESS"},
-    {kHstD0, "HST_D0", "SMB_DATA0"},
-    {kHstD1, "HST_D1", "SMB_DATA1"},
-    {kHostBlockDb, "HOST_BLOCK_DB", "SMB_BLOCK_DATA"},
-    {kPec, "PEC", nullptr},
-    {kRcvSlva, "RCV_SLVA", nullptr},
-    {kSlvData0, "SLV_DATA0", nullptr},
-    {kSlvData1, "SLV_DATA1", nullptr},
-    {kAuxSts, "AUX_STS", "SMB_AUX_STATUS"},
-    {kAuxCtl, "AUX_CTL", "SMB_AUX_CONTROL"},
-    {kSmlinkPinCtl, "SMLINK_PIN_CTL", nullptr},
-    {kSmbusPinCtl, "SMBUS_PIN_CTL", nullptr},
-    {kSlvSts, "SLV_STS", nullptr},
-    {kSlvCmd, "SLV_CMD", nullptr},
-    {kNotifyDaddr, "NOTIFY_DADDR", nullptr},
-    {kNotifyDlow, "NOTIFY_DLOW", nullptr},
-    {kNotifyDhigh, "NOTIFY_DHIGH", nullptr},
+    {kHstSts, "HST_STS", "SMB_STATUS", true},
+    {kHstCnt, "HST_CNT", "SMB_CONTROL", true},
+    {kHstCmd, "HST_CMD", "SMB_COMMAND", true},
+    {kXmitSlva, "XMIT_SLVA", "SMB_ADDRESS", true},
+    {kHstD0, "HST_D0", "SMB_DATA0", true},
+    {kHstD1, "HST_D1", "SMB_DATA1", true},
+    {kHostBlockDb, "HOST_BLOCK_DB", "SMB_BLOCK_DATA", true},
+    {kPec, "PEC", nullptr, false},
+    {kRcvSlva, "RCV_SLVA", nullptr, false},
+    {kSlvData0, "SLV_DATA0", nullptr, false},
+    {kSlvData1, "SLV_DATA1", nullptr, false},
+    {kAuxSts, "AUX_STS", "SMB_AUX_STATUS", true},
+    {kAuxCtl, "AUX_CTL", "SMB_AUX_CONTROL", true},
+    {kSmlinkPinCtl, "SMLINK_PIN_CTL", nullptr, false},
+    {kSmbusPinCtl, "SMBUS_PIN_CTL", nullptr, false},
+    {kSlvSts, "SLV_STS", nullptr, false},
+    {kSlvCmd, "SLV_CMD", nullptr, false},
+    {kNotifyDaddr, "NOTIFY_DADDR", nullptr, false},
+    {kNotifyDlow, "NOTIFY_DLOW", nullptr, false},
+    {kNotifyDhigh, "NOTIFY_DHIGH", nullptr, false},
 };
 
 // The configuration registers the driver writes, by offset in the function's space.
@@ -129,6 +133,16 @@ constexpr const char *RegisterName(uint8_t offset) {
     }
   }
   return "reserved";
+}
+
+// Whether `offset` is a register of the datasheet that this model does not cover.
+constexpr bool IsUnmodelledRegister(uint8_t offset) {
+  for (const RegisterNames &entry : kRegisters) {
+    if (entry.offset == offset) {
+      return !entry.modelled;
+    }
+  }
+  return false;
 }
 
 // The driver's name of the register at `offset`, or null where it has none.

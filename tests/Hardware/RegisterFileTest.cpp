@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "HardwareTestSupport.h"
 #include "HostPlatform/Hardware/SensorDevice.h"
@@ -23,6 +24,27 @@ TEST_F(RegisterFileTest, InUseIsASemaphoreTakenByReadingStatus) {
   EXPECT_EQ(Read(reg::kHstSts) & reg::kStsInUse, reg::kStsInUse);
   Write(reg::kHstSts, reg::kStsInUse);
   EXPECT_EQ(Read(reg::kHstSts) & reg::kStsInUse, 0);
+}
+
+// The datasheet's registers the model leaves out read 0, ignore writes and say so, each
+// access once; a hole in the window is a guest error when written and reads 0 quietly.
+TEST_F(RegisterFileTest, UnmodelledRegistersAndHolesAreToldApart) {
+  for (uint8_t offset = 0; offset < reg::kWindowSize; ++offset) {
+    const bool listed = reg::RegisterName(offset) != std::string("reserved");
+    if (listed && !reg::IsUnmodelledRegister(offset)) {
+      continue;
+    }
+    SCOPED_TRACE(static_cast<int>(offset));
+    sink.unimplemented.clear();
+    sink.guest_errors.clear();
+    EXPECT_EQ(Read(offset), 0);
+    Write(offset, 0x5A);
+    EXPECT_EQ(Read(offset), 0);
+    EXPECT_EQ(sink.unimplemented.size(), listed ? 3U : 0U);
+    EXPECT_EQ(sink.guest_errors.size(), listed ? 0U : 1U);
+  }
+  EXPECT_TRUE(reg::IsUnmodelledRegister(reg::kPec));
+  EXPECT_FALSE(reg::IsUnmodelledRegister(reg::kAuxCtl));
 }
 
 TEST_F(RegisterFileTest, StatusBitsAreWriteOneToClearAndBusyIsReadOnly) {
