@@ -1,6 +1,9 @@
 #include "tools/kbolt/Cli.h"
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <iostream>
 #include <optional>
 
 #include "tools/kbolt/CommandOptions.h"
@@ -12,6 +15,7 @@
 #include "tools/kbolt/Runner.h"
 #include "tools/kbolt/ScenarioFile.h"
 #include "tools/kbolt/ScenarioParser.h"
+#include "tools/kbolt/Shell.h"
 #include "tools/kbolt/Sinks.h"
 #include "tools/kbolt/ToolArgs.h"
 #include "tools/kbolt/ToolSession.h"
@@ -19,23 +23,25 @@
 namespace kbolt::cli {
 namespace {
 
-constexpr const char *kVersion = "kbolt 1.1 (KestrelBolt SMBus driver on the host platform)\n";
-
 constexpr const char *kUsage =
     "usage: kbolt COMMAND ...\n"
     "  run FILE|- [--json] [--trace]        run a scenario file (- reads standard input)\n"
     "  demo                                 tour the driver on the default board\n"
     "  detect [-y] [-a] [-q|-r] [I2CBUS] [FIRST LAST]\n"
     "                                       i2cdetect-style grid\n"
-    "  dump [-y] [-r FIRST-LAST] [I2CBUS] ADDRESS [b|w|c|s|i|bp|wp|cp|sp] [--page N]\n"
-    "                                       i2cdump-style table of a device\n"
-    "  get [-y] [I2CBUS] ADDRESS [COMMAND [MODE [LENGTH]]]     one read, as i2cget\n"
-    "  set [-y] [I2CBUS] ADDRESS COMMAND [VALUE ...] [MODE]    one write, as i2cset\n"
-    "  call [-y] [I2CBUS] ADDRESS COMMAND VALUE ... [w|s]      a process call\n"
+    "  dump [-y] [-a] [-r FIRST-LAST] [I2CBUS] ADDRESS [b|w|c|s|i|bp|wp|cp|sp]\n"
+    "       [--page 0|1|all]                i2cdump-style table of a device\n"
+    "  get [-y] [-a] [I2CBUS] ADDRESS [COMMAND [MODE [LENGTH]]]     one read, as i2cget\n"
+    "  set [-y] [-a] [-m MASK] [-r] [I2CBUS] ADDRESS COMMAND [VALUE ...] [MODE]\n"
+    "                                       one write, as i2cset\n"
+    "  call [-y] [-a] [I2CBUS] ADDRESS COMMAND VALUE ... [w|s]      a process call\n"
+    "  shell                                tool commands from a terminal or a pipe, all on\n"
+    "                                       one booted machine\n"
     "  board                                print the default board as scenario lines\n"
-    "The tool commands also take --board FILE, --trace and --trace-boot; run, demo and the\n"
-    "tool commands take --vcd OUT.vcd: the SCL/SDA waveform of the run. kbolt COMMAND --help\n"
-    "tells more. The README has the scenario language.\n";
+    "The tool commands also take --board FILE, --fault KIND, --json, --trace and\n"
+    "--trace-boot; run, demo, shell and the tool commands take --vcd OUT.vcd: the SCL/SDA\n"
+    "waveform of the run. kbolt COMMAND --help tells more. The README has the scenario\n"
+    "language.\n";
 
 constexpr const char *kDemoHelp =
     "usage: kbolt demo [--vcd OUT.vcd]\n"
@@ -51,26 +57,6 @@ constexpr const char *kRunHelp =
     "object per event; --trace adds every register access and bus transaction; --vcd\n"
     "writes the SCL/SDA waveform of the run (- is standard output, the events then go to\n"
     "standard error).\n";
-
-// What i2cdetect -F shows, for the driver's Execute: every SMBus protocol, PEC, and the
-// multi-byte read; no plain I2C transfers and no multi-byte write.
-constexpr const char *kFunctionality =
-    "Functionalities implemented by the driver's Execute on bus 0:\n"
-    "I2C                              no\n"
-    "SMBus Quick Command              yes\n"
-    "SMBus Send Byte                  yes\n"
-    "SMBus Receive Byte               yes\n"
-    "SMBus Write Byte                 yes\n"
-    "SMBus Read Byte                  yes\n"
-    "SMBus Write Word                 yes\n"
-    "SMBus Read Word                  yes\n"
-    "SMBus Process Call               yes\n"
-    "SMBus Block Write                yes\n"
-    "SMBus Block Read                 yes\n"
-    "SMBus Block Process Call         yes\n"
-    "SMBus PEC                        yes (not on quick commands and the multi-byte read)\n"
-    "I2C Block Write                  no\n"
-    "I2C Block Read                   yes (the multi-byte read, 2-256 bytes)\n";
 
 bool HasBoot(const Scenario &scenario) {
   for (const Action &action : scenario.actions) {
@@ -217,21 +203,7 @@ int RunTool(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     err << *problem << "\n";
     return kExitBadInput;
   }
-  if (command.help) {
-    out << ToolHelp(command.tool);
-    return kExitOk;
-  }
-  if (command.version) {
-    out << kVersion;
-    return kExitOk;
-  }
-  if (command.list_buses) {
-    out << "i2c-0\tsmbus     \tKestrelBolt SMM driver, chipset instance 0 (00:1f.4)\tSMBus "
-           "adapter\n";
-    return kExitOk;
-  }
-  if (command.functionality) {
-    out << kFunctionality;
+  if (AnswerWithoutBoot(command, out)) {
     return kExitOk;
   }
   ToolSession session(out, err);
@@ -259,6 +231,9 @@ int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
   }
   if (command == "run") {
     return RunFile(args, out, err);
+  }
+  if (command == "shell") {
+    return RunShell(args, std::cin, isatty(STDIN_FILENO) == 1, out, err);
   }
   if (IsToolName(command)) {
     return RunTool(args, out, err);

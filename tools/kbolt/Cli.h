@@ -13,6 +13,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitBadInput = 2;
 
+inline constexpr const char *kVersion =
+    "kbolt 1.1 (KestrelBolt SMBus driver on the host platform)\n";
+
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 
 // The guided tour of the default board (kbolt demo); `waveform`, when given, receives the

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "Protocol/SmbusHc.h"
+#include "tools/kbolt/Cli.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/RefusalReason.h"
 
@@ -372,7 +373,43 @@ int Call(Runner &runner, const ToolCommand &c, std::ostream &out, std::ostream &
   return 0;
 }
 
+// What i2cdetect -F shows, for the driver's Execute: every SMBus protocol, PEC, and the
+// multi-byte read; no plain I2C transfers and no multi-byte write.
+constexpr const char *kFunctionality =
+    "Functionalities implemented by the driver's Execute on bus 0:\n"
+    "I2C                              no\n"
+    "SMBus Quick Command              yes\n"
+    "SMBus Send Byte                  yes\n"
+    "SMBus Receive Byte               yes\n"
+    "SMBus Write Byte                 yes\n"
+    "SMBus Read Byte                  yes\n"
+    "SMBus Write Word                 yes\n"
+    "SMBus Read Word                  yes\n"
+    "SMBus Process Call               yes\n"
+    "SMBus Block Write                yes\n"
+    "SMBus Block Read                 yes\n"
+    "SMBus Block Process Call         yes\n"
+    "SMBus PEC                        yes (not on quick commands and the multi-byte read)\n"
+    "I2C Block Write                  no\n"
+    "I2C Block Read                   yes (the multi-byte read, 2-256 bytes)\n";
+
 }  // namespace
+
+bool AnswerWithoutBoot(const ToolCommand &command, std::ostream &out) {
+  if (command.help) {
+    out << ToolHelp(command.tool);
+  } else if (command.version) {
+    out << kVersion;
+  } else if (command.list_buses) {
+    out << "i2c-0\tsmbus     \tKestrelBolt SMM driver, chipset instance 0 (00:1f.4)\tSMBus "
+           "adapter\n";
+  } else if (command.functionality) {
+    out << kFunctionality;
+  } else {
+    return false;
+  }
+  return true;
+}
 
 std::string FormatDetectGrid(const std::array<Probe, 128> &probes) {
   std::string text = "     0  1  2  3  4  5  6  7  8  9  a  b  c  d  e  f\n";

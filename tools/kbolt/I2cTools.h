@@ -24,6 +24,10 @@ std::string FormatByteDump(std::span<const std::optional<uint8_t>> bytes, unsign
 std::string FormatWordDump(const std::array<std::optional<uint16_t>, 256> &words,
                            unsigned first = 0, unsigned last = 255);
 
+// --help, -V, detect -l and detect -F: printed on `out` without a boot. False for a
+// command that needs the machine.
+bool AnswerWithoutBoot(const ToolCommand &command, std::ostream &out);
+
 // Runs a parsed tool command on a booted runner; returns the process exit code. Results
 // go to `out`, failures to `err`.
 int RunToolCommand(Runner &runner, const ToolCommand &command, std::ostream &out,

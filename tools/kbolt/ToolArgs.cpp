@@ -1,5 +1,6 @@
 #include "tools/kbolt/ToolArgs.h"
 
+#include "tools/kbolt/FaultOption.h"
 #include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/ScenarioParser.h"
 #include "tools/kbolt/Sinks.h"
@@ -58,29 +59,6 @@ ToolGrammar GrammarOf(Tool tool) {
   return DetectGrammar();
 }
 
-// A --fault's words read as the scenario's fault line, so both take the same kinds, counts
-// and values and say the same about them.
-std::optional<std::string> ReadFault(const ToolWords &words, const std::string &line,
-                                     ToolCommand &command) {
-  constexpr std::string_view kName = "--fault";
-  const ParseResult parsed = ParseScenario("fault " + line + "\n", kName);
-  if (!parsed.scenario) {
-    // "--fault:1: WHAT in ...": the line number means nothing here.
-    const std::string &error = parsed.error;
-    const size_t at = error.find(": ");
-    return words.Prefix() + "--fault: " + (at == std::string::npos ? error : error.substr(at + 2));
-  }
-  const auto &fault = std::get<FaultAction>(parsed.scenario->actions.at(0));
-  for (const FaultAction &armed : command.faults) {
-    if (armed.kind == fault.kind) {
-      return words.Prefix() + "--fault " + QuoteForMessage(line.substr(0, line.find(' ')), 40) +
-             " given twice: give each kind once";
-    }
-  }
-  command.faults.push_back(fault);
-  return std::nullopt;
-}
-
 bool Reserved(unsigned address) {
   return address <= 0x02 || address >= 0x78;
 }
@@ -136,10 +114,11 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
   const ToolGrammar grammar = GrammarOf(tool);
   std::vector<OptionSpec> options(std::begin(kCommonOptions), std::end(kCommonOptions));
   options.insert(options.end(), grammar.options.begin(), grammar.options.end());
-  const CommandWords read = ReadCommandWords(args, options, std::string("kbolt ") + ToolName(tool));
+  CommandWords read = ReadCommandWords(args, options, std::string("kbolt ") + ToolName(tool));
   if (read.problem) {
     return read.problem;
   }
+  JoinFaultWords(read.words, kOptionFault);
 
   // -y changes how the arguments are read, wherever it stands.
   bool yes = false;
@@ -149,18 +128,10 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
   const ToolWords words(tool, yes);
   std::vector<std::string> positional;
   std::vector<std::string> fault_lines;
-  bool after_fault = false;  // count=N and value=N words after --fault KIND belong to it
   for (const CommandWord &word : read.words) {
-    const bool fault_word = word.id == 0 && after_fault &&
-                            (word.value.starts_with("count=") || word.value.starts_with("value="));
-    after_fault = word.id == kOptionFault || fault_word;
     switch (word.id) {
       case 0:
-        if (fault_word) {
-          fault_lines.back() += " " + word.value;
-        } else {
-          positional.push_back(word.value);
-        }
+        positional.push_back(word.value);
         break;
       case kOptionHelp:
         command.help = true;
@@ -206,7 +177,7 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
     }
   }
   for (const std::string &line : fault_lines) {
-    if (auto problem = ReadFault(words, line, command)) {
+    if (auto problem = ReadFaultOption(words.Prefix(), line, command.faults)) {
       return problem;
     }
   }

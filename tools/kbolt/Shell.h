@@ -1,0 +1,18 @@
+// kbolt shell: tool commands read from a terminal or a pipe, all run on one booted
+// machine, so what one command writes the next one reads.
+#pragma once
+
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kbolt::cli {
+
+// args[0] is "shell". `terminal`: `in` is a terminal (prompt, line editing, history, and
+// a failing command does not end the session); otherwise the session stops at the first
+// failing command with that command's exit code.
+int RunShell(const std::vector<std::string> &args, std::istream &in, bool terminal,
+             std::ostream &out, std::ostream &err);
+
+}  // namespace kbolt::cli
