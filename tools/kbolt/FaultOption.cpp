@@ -13,7 +13,8 @@ void JoinFaultWords(std::vector<CommandWord> &words, int fault_id) {
                          (word.value.starts_with("count=") || word.value.starts_with("value="));
     after_fault = word.id == fault_id || belongs;
     if (belongs) {
-      joined.back().value += " " + word.value;
+      joined.back().value += ' ';
+      joined.back().value += word.value;
     } else {
       joined.push_back(std::move(word));
     }

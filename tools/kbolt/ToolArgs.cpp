@@ -67,7 +67,8 @@ bool Reserved(unsigned address) {
 std::string WithYes(const std::vector<std::string> &args) {
   std::string line = "kbolt " + args[0] + " -y";
   for (size_t i = 1; i < args.size(); ++i) {
-    line += " " + QuoteForMessage(args[i], 40);
+    line += ' ';  // not " " + ...: GCC 12 at -O3 warns of an overlapping copy (-Wrestrict)
+    line += QuoteForMessage(args[i], 40);
   }
   return line;
 }
