@@ -4,18 +4,9 @@
 namespace kbolt::cli {
 namespace {
 
-enum : int { kAll = kFirstOwnOption };
-
-constexpr OptionSpec kOptions[] = {{kAll, 'a', nullptr, nullptr}};
-
 // The block process call's bytes sent and its reply share the controller's 32-byte block
 // buffer, and a reply has at least one byte.
 constexpr size_t kMostSent = 31;
-
-std::optional<std::string> Option(const ToolWords &, const CommandWord &, ToolCommand &command) {
-  command.all_addresses = true;
-  return std::nullopt;
-}
 
 std::optional<std::string> Arguments(const ToolWords &words, const std::vector<std::string> &rest,
                                      ToolCommand &command) {
@@ -41,7 +32,9 @@ std::optional<std::string> Arguments(const ToolWords &words, const std::vector<s
 }  // namespace
 
 ToolGrammar CallGrammar() {
-  return {kOptions, Option, Arguments,
+  return {{},
+          nullptr,
+          Arguments,
           "kbolt call [-y] [-a] [I2CBUS] ADDRESS COMMAND VALUE ... [MODE] [--board FILE] "
           "[--trace]",
           "A process call, which i2c-tools has no command for. MODE: w (the default) sends\n"

@@ -4,20 +4,18 @@
 namespace kbolt::cli {
 namespace {
 
-enum : int { kAll = kFirstOwnOption, kList, kFunctions, kQuick, kRead };
+enum : int { kList = kFirstOwnOption, kFunctions, kQuick, kRead };
 
 constexpr OptionSpec kOptions[] = {
-    {kAll, 'a', nullptr, nullptr},       {kList, 'l', nullptr, nullptr},
-    {kFunctions, 'F', nullptr, nullptr}, {kQuick, 'q', nullptr, nullptr},
+    {kList, 'l', nullptr, nullptr},
+    {kFunctions, 'F', nullptr, nullptr},
+    {kQuick, 'q', nullptr, nullptr},
     {kRead, 'r', nullptr, nullptr},
 };
 
 std::optional<std::string> Option(const ToolWords &words, const CommandWord &option,
                                   ToolCommand &command) {
   switch (option.id) {
-    case kAll:
-      command.all_addresses = true;
-      return std::nullopt;
     case kList:
       command.list_buses = true;
       return std::nullopt;

@@ -5,10 +5,9 @@
 namespace kbolt::cli {
 namespace {
 
-enum : int { kAll = kFirstOwnOption, kRange, kPage };
+enum : int { kRange = kFirstOwnOption, kPage };
 
 constexpr OptionSpec kOptions[] = {
-    {kAll, 'a', nullptr, nullptr},
     {kRange, 'r', nullptr, "FIRST-LAST, e.g. 0x00-0x7f"},
     {kPage, 0, "page", "0, 1 or all"},
 };
@@ -40,9 +39,6 @@ std::optional<std::string> Range(const ToolWords &words, const CommandWord &opti
 std::optional<std::string> Option(const ToolWords &words, const CommandWord &option,
                                   ToolCommand &command) {
   switch (option.id) {
-    case kAll:
-      command.all_addresses = true;
-      return std::nullopt;
     case kRange:
       if (command.range_given) {
         return words.GivenTwice(option, "one range");

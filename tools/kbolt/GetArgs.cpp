@@ -4,15 +4,6 @@
 namespace kbolt::cli {
 namespace {
 
-enum : int { kAll = kFirstOwnOption };
-
-constexpr OptionSpec kOptions[] = {{kAll, 'a', nullptr, nullptr}};
-
-std::optional<std::string> Option(const ToolWords &, const CommandWord &, ToolCommand &command) {
-  command.all_addresses = true;
-  return std::nullopt;
-}
-
 std::optional<std::string> Arguments(const ToolWords &words, const std::vector<std::string> &rest,
                                      ToolCommand &command) {
   const std::string prefix = words.Prefix();
@@ -52,7 +43,9 @@ std::optional<std::string> Arguments(const ToolWords &words, const std::vector<s
 }  // namespace
 
 ToolGrammar GetGrammar() {
-  return {kOptions, Option, Arguments,
+  return {{},
+          nullptr,
+          Arguments,
           "kbolt get [-y] [-a] [I2CBUS] ADDRESS [COMMAND [MODE [LENGTH]]] [--board FILE] "
           "[--trace]",
           "One read, printed as i2cget does. No COMMAND: a receive byte. MODE: b byte data\n"

@@ -6,10 +6,9 @@
 namespace kbolt::cli {
 namespace {
 
-enum : int { kAll = kFirstOwnOption, kMask, kReadBack };
+enum : int { kMask = kFirstOwnOption, kReadBack };
 
 constexpr OptionSpec kOptions[] = {
-    {kAll, 'a', nullptr, nullptr},
     {kMask, 'm', nullptr, "MASK, the bits of VALUE to write"},
     {kReadBack, 'r', nullptr, nullptr},
 };
@@ -17,9 +16,6 @@ constexpr OptionSpec kOptions[] = {
 std::optional<std::string> Option(const ToolWords &words, const CommandWord &option,
                                   ToolCommand &command) {
   switch (option.id) {
-    case kAll:
-      command.all_addresses = true;
-      return std::nullopt;
     case kReadBack:
       command.read_back = true;
       return std::nullopt;

@@ -41,6 +41,7 @@ constexpr OptionSpec kCommonOptions[] = {
     {kOptionVcd, 0, "vcd", "the file to write the waveform to"},
     {kOptionJson, 0, "json", nullptr},
     {kOptionFault, 0, "fault", "KIND [count=N] [value=N]"},
+    {kOptionAll, 'a', nullptr, nullptr},
 };
 
 ToolGrammar GrammarOf(Tool tool) {
@@ -155,6 +156,9 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
       case kOptionJson:
         command.json = true;
         break;
+      case kOptionAll:
+        command.all_addresses = true;
+        break;
       case kOptionBoard:
         if (command.board) {
           return words.GivenTwice(word, "one board file");
@@ -171,6 +175,7 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
         fault_lines.push_back(word.value);
         break;
       default:
+        // ReadCommandWords gave only the command's own ids past the common ones.
         if (auto problem = grammar.option(words, word, command)) {
           return problem;
         }

@@ -25,6 +25,7 @@ enum CommonOption : int {
   kOptionVcd,
   kOptionJson,
   kOptionFault,
+  kOptionAll,
   kFirstOwnOption = 32,
 };
 
@@ -60,8 +61,9 @@ class ToolWords {
   bool yes_;
 };
 
-// One tool command's own grammar: its options beyond the common ones, what they set, how
-// its arguments (after I2CBUS) are read, and its help.
+// One tool command's own grammar: its options beyond the common ones and what they set
+// (`option` is null for a command with none), how its arguments (after I2CBUS) are read,
+// and its help.
 struct ToolGrammar {
   std::span<const OptionSpec> options;
   std::optional<std::string> (*option)(const ToolWords &words, const CommandWord &option,
