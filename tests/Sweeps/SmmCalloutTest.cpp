@@ -111,15 +111,21 @@ TEST(SmmCallout, ExecuteMakesNoneThroughEveryOperationErrorAndFault) {
   EXPECT_TRUE(sweep.complaints.lines.empty()) << "first complaint: " << sweep.complaints.first();
 }
 
+// Neither the SMM status-code service nor the SMM variable service: a report or a debug-level
+// read has nowhere in SMRAM to go.
+kbolt::fw::FirmwareOptions WithoutSmmReportServices() {
+  kbolt::fw::FirmwareOptions options;
+  options.smm_status_code = false;
+  options.smm_variable = false;
+  return options;
+}
+
 // With neither the SMM status-code service nor the SMM variable service, a report raised
 // after start-up (an invalid instance is asserted) and the debug-level read it makes have
 // nowhere in SMRAM to go: both are dropped rather than sent to the runtime protocol and the
 // runtime GetVariable.
 TEST(SmmCallout, ReportsAndTheDebugLevelReadAfterStartUpStayInSmram) {
-  kbolt::fw::FirmwareOptions options;
-  options.smm_status_code = false;
-  options.smm_variable = false;
-  SweepBoard sweep(options);
+  SweepBoard sweep(WithoutSmmReportServices());
   ASSERT_EQ(sweep.Boot(), EFI_SUCCESS);
   sweep.firmware->recorder().LockSmm();
   EXPECT_EQ(GetSmbusConfigAddress(9), 0u);
@@ -140,10 +146,7 @@ UINT64 EFIAPI GetMisalignedRegisterAddress(REGISTER_ADDRESS_RECORD *Record) {
 }
 
 TEST(SmmCallout, AnAssertionInsideExecuteIsDropped) {
-  kbolt::fw::FirmwareOptions options;
-  options.smm_status_code = false;
-  options.smm_variable = false;
-  SweepBoard sweep(options);
+  SweepBoard sweep(WithoutSmmReportServices());
   ASSERT_EQ(sweep.Boot(), EFI_SUCCESS);
   VOID *interface = nullptr;
   ASSERT_EQ(
