@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace kbolt::ffs {
@@ -26,6 +28,13 @@ inline std::uint64_t GetLe(const Bytes &in, std::size_t offset, std::size_t widt
     value |= static_cast<std::uint64_t>(in[offset + i]) << (8 * i);
   }
   return value;
+}
+
+// "0x" and upper-case hex digits, for messages.
+inline std::string Hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
 }
 
 constexpr std::size_t AlignUp(std::size_t value, std::size_t alignment) {

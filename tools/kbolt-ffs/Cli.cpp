@@ -14,10 +14,62 @@
 namespace kbolt::ffs {
 namespace {
 
+constexpr const char *kVersion = "kbolt-ffs 1.0 (FFS files and firmware volumes from PE32+ images)\n";
+
 constexpr const char *kUsage =
     "usage: kbolt-ffs file --guid GUID --type smm|driver|application "
     "--depex true|GUID[,GUID...] --pe32 IMAGE.efi --name NAME [--version TEXT] -o OUT.ffs\n"
-    "       kbolt-ffs volume [--block-size N] [--size N] -o OUT.fv FILE.ffs [FILE.ffs ...]\n";
+    "       kbolt-ffs volume [--block-size N] [--size N] -o OUT.fv FILE.ffs [FILE.ffs ...]\n"
+    "       kbolt-ffs COMMAND --help | --help | --version\n"
+    "Packs an x64 PE32+ EFI image into one FFS file ('file'), and FFS files into an FFS2\n"
+    "firmware volume ('volume'). Exit 0 when the output is written; 2 on bad usage, bad\n"
+    "input or an output that cannot be written, with one line on stderr and no output.\n";
+
+constexpr const char *kFileHelp =
+    "usage: kbolt-ffs file --guid GUID --type smm|driver|application "
+    "--depex true|GUID[,GUID...]\n"
+    "                      --pe32 IMAGE.efi --name NAME [--version TEXT] -o OUT.ffs\n"
+    "One FFS file: a dependency expression section (SMM_DEPEX for smm, DXE_DEPEX for\n"
+    "driver, none for application), the image as a PE32 section, its name and version.\n"
+    "  --guid GUID      the file's name, XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX (not all\n"
+    "                   zeros, the pad files' name, nor all ones, erased space)\n"
+    "  --type TYPE      smm (EFI_FV_FILETYPE_SMM), driver or application\n"
+    "  --depex EXPR     'true' (always dispatched), or the GUIDs of the protocols that must\n"
+    "                   all be installed first, comma-separated; required for smm and driver,\n"
+    "                   refused for application\n"
+    "  --pe32 IMAGE     an x64 PE32+ image, subsystem 11 or 12 for smm and driver, 10 for\n"
+    "                   application, its headers and sections within the file\n"
+    "  --name NAME      the user-interface name, printable ASCII\n"
+    "  --version TEXT   a version section with this text and build number 0 (default: none)\n"
+    "  -o OUT.ffs       the output; a device (/dev/null) is written through, never replaced\n"
+    "The file declares no data alignment: loaders of these types copy the image into\n"
+    "memory of their own and never run it in place.\n"
+    "example: kbolt-ffs file --guid 59287178-59B2-49CA-BC63-532B12EA2C53 --type smm \\\n"
+    "           --depex F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191 --pe32 KestrelBolt.efi \\\n"
+    "           --name KestrelBolt --version 1.0 -o KestrelBolt.ffs\n";
+
+constexpr const char *kVolumeHelp =
+    "usage: kbolt-ffs volume [--block-size N] [--size N] -o OUT.fv FILE.ffs [FILE.ffs ...]\n"
+    "An FFS2 firmware volume (erase polarity 1, one block-map run) holding the files in the\n"
+    "order given, each 8-byte aligned with its data on the alignment it declares (a pad file\n"
+    "fills a gap), then erased space. Each file is checked as firmware reads it (checksums,\n"
+    "size, state, type, sections); a damaged one or a name given twice is refused.\n"
+    "  --block-size N   the block size, a multiple of 8 (default 4096)\n"
+    "  --size N         the volume's size, a multiple of the block size, at most 1 GiB\n"
+    "                   (default: the fewest blocks that hold the files)\n"
+    "  -o OUT.fv        the output; a device (/dev/null) is written through, never replaced\n"
+    "Numbers are decimal or 0x-hex.\n"
+    "example: kbolt-ffs volume -o KestrelBolt.fv KestrelBolt.ffs\n";
+
+int Print(const char *text, std::ostream &out, std::ostream &err) {
+  if (out << text << std::flush) return 0;
+  err << "kbolt-ffs: cannot write standard output\n";
+  return 2;
+}
+
+bool IsHelp(const std::string &arg) {
+  return arg == "--help" || arg == "-h";
+}
 
 struct Arguments {
   std::map<std::string, std::string> options;
@@ -112,19 +164,25 @@ void RunVolume(const Arguments &a) {
 }  // namespace
 
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    out << kUsage;
-    return 0;
+  if (args.size() == 1 && IsHelp(args[0])) {
+    return Print(kUsage, out, err);
+  }
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+    return Print(kVersion, out, err);
+  }
+  if (args.size() >= 2 && (args[0] == "file" || args[0] == "volume") &&
+      std::any_of(args.begin() + 1, args.end(), IsHelp)) {
+    return Print(args[0] == "file" ? kFileHelp : kVolumeHelp, out, err);
   }
   try {
-    if (args.empty()) throw FfsError("no command given: use 'file' or 'volume'");
+    if (args.empty()) throw FfsError("no command given: use 'file' or 'volume' (see --help)");
     if (args[0] == "file") {
       RunFile(SplitArguments(
           args, 1, {"--guid", "--type", "--depex", "--pe32", "--name", "--version", "-o"}));
     } else if (args[0] == "volume") {
       RunVolume(SplitArguments(args, 1, {"--block-size", "--size", "-o"}));
     } else {
-      throw FfsError("unknown command '" + args[0] + "': use 'file' or 'volume'");
+      throw FfsError("unknown command '" + args[0] + "': use 'file' or 'volume' (see --help)");
     }
   } catch (const FfsError &e) {
     err << "kbolt-ffs: " << e.what() << "\n";

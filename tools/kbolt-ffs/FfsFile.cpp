@@ -46,15 +46,23 @@ void AppendSection(Bytes &data, std::uint8_t type, const Bytes &body) {
   data.insert(data.end(), body.begin(), body.end());
 }
 
-// The smallest alignment the attribute can declare that covers the image's own. Images
-// aligned to 4 bytes or less need none: sections are 4-byte aligned already.
-unsigned DataAlignmentIndex(std::uint32_t section_alignment, const std::string &path) {
-  if (section_alignment <= 4) return 0;
-  for (unsigned i = 1; i < 8; ++i) {
-    if (kDataAlignments[i] >= section_alignment) return i;
+// What the loader of each kind takes: x64 code, and the subsystem of an EFI driver (SMM
+// drivers are loaded as boot-service or runtime drivers) or of an application.
+void CheckImageFitsKind(const PeImageInfo &pe, FileKind kind, const std::string &path) {
+  if (pe.machine != kMachineX64) {
+    throw FfsError(path + ": machine " + Hex(pe.machine) +
+                   " is not x64 (0x8664): link the image for x86-64");
   }
-  throw FfsError(path + ": section alignment " + std::to_string(section_alignment) +
-                 " is above 65536, the most an FFS file can declare: link with a smaller /align");
+  const bool driver = pe.subsystem == kSubsystemBootServiceDriver ||
+                      pe.subsystem == kSubsystemRuntimeDriver;
+  const bool fits = kind == FileKind::Application ? pe.subsystem == kSubsystemApplication : driver;
+  if (!fits) {
+    throw FfsError(path + ": subsystem " + std::to_string(pe.subsystem) + " is not " +
+                   (kind == FileKind::Application
+                        ? "an EFI application's (10)"
+                        : "an EFI driver's (11 boot-service driver, 12 runtime driver)") +
+                   ": link it with the subsystem of its type");
+  }
 }
 
 std::uint8_t Checksum8(const std::uint8_t *bytes, std::size_t count) {
@@ -73,8 +81,8 @@ FileKind ParseFileKind(const std::string &text) {
 
 Bytes BuildFfsFile(const FileContents &contents) {
   const PeImageInfo pe = InspectPe32PlusImage(contents.image, contents.image_path);
-  const unsigned alignment_index = DataAlignmentIndex(pe.section_alignment, contents.image_path);
-  const std::size_t alignment = kDataAlignments[alignment_index];
+  CheckImageFitsKind(pe, contents.kind, contents.image_path);
+  CheckFileName(contents.name, "--guid");
   const Bytes ui = Ucs2String(contents.ui_name, "--name");
 
   Bytes data;
@@ -86,13 +94,6 @@ Bytes BuildFfsFile(const FileContents &contents) {
     const std::uint8_t type =
         contents.kind == FileKind::Smm ? EFI_SECTION_SMM_DEPEX : EFI_SECTION_DXE_DEPEX;
     AppendSection(data, type, BuildDepex(contents.depex));
-  }
-  // A RAW section fills the gap so that the PE32 body starts on the declared alignment.
-  const std::size_t body_at = AlignUp(data.size(), 4) + kSectionHeaderSize;
-  if (body_at % alignment != 0) {
-    std::size_t pad = alignment - body_at % alignment;
-    if (pad < kSectionHeaderSize) pad += alignment;
-    AppendSection(data, EFI_SECTION_RAW, Bytes(pad - kSectionHeaderSize, 0));
   }
   AppendSection(data, EFI_SECTION_PE32, contents.image);
   AppendSection(data, EFI_SECTION_USER_INTERFACE, ui);
@@ -114,8 +115,9 @@ Bytes BuildFfsFile(const FileContents &contents) {
   Bytes file(file_size, 0);
   std::copy(contents.name.begin(), contents.name.end(), file.begin());
   file[18] = FileType(contents.kind);
-  file[19] =
-      static_cast<std::uint8_t>(FFS_ATTRIB_CHECKSUM | alignment_index << kDataAlignmentShift);
+  // No data alignment: the loaders of these kinds copy the image into pages of their own
+  // (the SMM core into SMRAM) and never run it where it lies in the volume.
+  file[19] = FFS_ATTRIB_CHECKSUM;
   PutLe(file, 20, file_size, 3);
   // The header sum counts IntegrityCheck.File and State as zero.
   file[16] = Checksum8(file.data(), kFileHeaderSize);

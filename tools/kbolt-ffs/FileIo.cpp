@@ -5,65 +5,177 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "tools/kbolt-ffs/FfsError.h"
 
 namespace kbolt::ffs {
+namespace {
 
-Bytes ReadWholeFile(const std::string &path) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    throw FfsError("cannot read " + path + ": " + std::strerror(errno) + "; check the path");
-  }
-  if (!S_ISREG(info.st_mode)) {
-    throw FfsError("cannot read " + path + ": not a regular file; check the path");
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw FfsError("cannot read " + path + ": cannot open it; check its permissions");
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw FfsError("cannot read " + path + ": read error");
-  return bytes;
+// Bounds what an input may take in memory; firmware images and volumes are a few MiB.
+constexpr off_t kMaxInputSize = off_t{1} << 30;
+
+std::string Reason() {
+  return std::strerror(errno);
 }
 
-void WriteWholeFile(const std::string &path, const Bytes &bytes) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  const auto fail = [&](const char *what) {
-    const std::string reason = std::strerror(errno);
-    if (fd >= 0) {
-      close(fd);
-      unlink(temporary.c_str());
+FfsError CannotWrite(const std::string &path, const char *step, const std::string &reason) {
+  return FfsError("cannot write " + path + " (" + step + ": " + reason +
+                  "): give a writable output path");
+}
+
+// The temporary output being written, for the signal handler to remove. Only one output
+// is written at a time.
+char g_temporary[PATH_MAX + 8];
+volatile std::sig_atomic_t g_temporary_live = 0;
+
+extern "C" void RemoveTemporaryAndDie(int signal_number) {
+  if (g_temporary_live != 0) unlink(g_temporary);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+// Removes the temporary on SIGINT, SIGTERM and SIGHUP while it exists, then lets the
+// signal end the process as it would have.
+class TemporaryGuard {
+ public:
+  explicit TemporaryGuard(const std::string &temporary) {
+    std::snprintf(g_temporary, sizeof g_temporary, "%s", temporary.c_str());
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+      previous_[i] = std::signal(kSignals[i], RemoveTemporaryAndDie);
     }
-    return FfsError("cannot write " + path + " (" + what + ": " + reason +
-                    "): give a writable output path");
-  };
-  if (fd < 0) throw fail("create");
+    g_temporary_live = 1;
+  }
+  ~TemporaryGuard() {
+    g_temporary_live = 0;
+    for (std::size_t i = 0; i < kSignalCount; ++i) std::signal(kSignals[i], previous_[i]);
+  }
+  TemporaryGuard(const TemporaryGuard &) = delete;
+  TemporaryGuard &operator=(const TemporaryGuard &) = delete;
+
+ private:
+  static constexpr std::size_t kSignalCount = 3;
+  static constexpr int kSignals[kSignalCount] = {SIGINT, SIGTERM, SIGHUP};
+  void (*previous_[kSignalCount])(int) = {};
+};
+
+void WriteAll(int fd, const Bytes &bytes, const std::string &path) {
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw fail("write");
+    if (n <= 0) throw CannotWrite(path, "write", n == 0 ? "nothing written" : Reason());
     written += static_cast<std::size_t>(n);
+  }
+}
+
+// A device or a pipe: written as it is, never replaced.
+void WriteThrough(const std::string &path, const Bytes &bytes) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) throw CannotWrite(path, "open", Reason());
+  try {
+    WriteAll(fd, bytes, path);
+  } catch (...) {
+    close(fd);
+    throw;
+  }
+  if (close(fd) != 0) throw CannotWrite(path, "close", Reason());
+}
+
+void WriteByRename(const std::string &path, const Bytes &bytes) {
+  std::string temporary = path + ".XXXXXX";
+  if (temporary.size() >= PATH_MAX) throw CannotWrite(path, "create", "the path is too long");
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) throw CannotWrite(path, "create", Reason());
+  const TemporaryGuard guard(temporary);
+  const auto fail = [&](const char *step, const std::string &reason) {
+    close(fd);
+    unlink(temporary.c_str());
+    return CannotWrite(path, step, reason);
+  };
+  try {
+    WriteAll(fd, bytes, path);
+  } catch (...) {
+    close(fd);
+    unlink(temporary.c_str());
+    throw;
   }
   // mkstemp makes the file 0600; an output is an ordinary build product.
   const mode_t mask = umask(0);
   umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) throw fail("chmod");
+  if (fchmod(fd, 0666 & ~mask) != 0) throw fail("chmod", Reason());
   if (close(fd) != 0) {
-    const std::string reason = std::strerror(errno);
+    const std::string reason = Reason();
     unlink(temporary.c_str());
-    throw FfsError("cannot write " + path + " (close: " + reason +
-                   "): give a writable output path");
+    throw CannotWrite(path, "close", reason);
   }
   if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
+    const std::string reason = Reason();
     unlink(temporary.c_str());
-    throw FfsError("cannot write " + path + " (rename: " + reason +
-                   "): give a writable output path");
+    throw CannotWrite(path, "rename", reason);
+  }
+}
+
+}  // namespace
+
+Bytes ReadWholeFile(const std::string &path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FfsError("cannot read " + path + ": " + Reason() + "; check the path");
+  const auto fail = [&](const std::string &why) {
+    close(fd);
+    return FfsError("cannot read " + path + ": " + why + "; check the path");
+  };
+  struct stat info {};
+  if (fstat(fd, &info) != 0) throw fail(Reason());
+  if (S_ISDIR(info.st_mode)) throw fail("it is a directory");
+  if (!S_ISREG(info.st_mode)) throw fail("not a regular file");
+  if (info.st_size > kMaxInputSize) throw fail("larger than 1 GiB");
+  Bytes bytes(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw fail(Reason());
+    if (n == 0) throw fail("it shrank while it was read");
+    done += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  return bytes;
+}
+
+void WriteWholeFile(const std::string &path, const Bytes &bytes) {
+  struct stat link {};
+  if (lstat(path.c_str(), &link) != 0) {
+    if (errno != ENOENT) throw CannotWrite(path, "stat", Reason());
+    WriteByRename(path, bytes);
+    return;
+  }
+  struct stat target {};
+  if (stat(path.c_str(), &target) != 0) throw CannotWrite(path, "stat", Reason());
+  if (S_ISDIR(target.st_mode)) throw CannotWrite(path, "open", "it is a directory");
+  if (!S_ISREG(target.st_mode)) {
+    WriteThrough(path, bytes);
+    return;
+  }
+  if (!S_ISLNK(link.st_mode)) {
+    WriteByRename(path, bytes);
+    return;
+  }
+  char *resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) throw CannotWrite(path, "resolve link", Reason());
+  const std::string real = resolved;
+  std::free(resolved);
+  WriteByRename(real, bytes);
+}
+
+void WriteStandardOutput(const std::string &text) {
+  const bool whole = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+  if (std::fflush(stdout) != 0 || !whole || std::ferror(stdout) != 0) {
+    throw FfsError("cannot write standard output: " + Reason());
   }
 }
 

@@ -1,4 +1,5 @@
 // Reading inputs whole, and writing an output so that it appears complete or not at all.
+// Shared by the packaging tools (kbolt-ffs, kbolt-ovmf) and kbolt-plan.
 #pragma once
 
 #include <string>
@@ -7,12 +8,21 @@
 
 namespace kbolt::ffs {
 
-// Throws FfsError naming the path and the reason.
+// A regular file (symbolic links followed) of at most 1 GiB. Throws FfsError naming the
+// path and the reason (errno's text, "is a directory", ...).
 Bytes ReadWholeFile(const std::string &path);
 
-// Writes to a temporary file next to `path` and renames it into place, so that a failure
-// at any point leaves no partial output (and an older file at `path` untouched). Throws
-// FfsError naming the path and the reason.
+// A regular file, or a path that does not exist yet, is written through a temporary file
+// next to it that is renamed into place, so that a failure at any point (SIGINT, SIGTERM
+// and SIGHUP included) leaves no partial output and an older file untouched; a symbolic
+// link is kept and its target replaced. Anything else that exists (a device such as
+// /dev/null or /dev/full, a pipe) is written through as it is, never replaced, and a write
+// error is reported; a directory is refused. Throws FfsError naming the path and the
+// reason.
 void WriteWholeFile(const std::string &path, const Bytes &bytes);
+
+// Writes Text to standard output and flushes it; throws FfsError when it cannot be
+// written whole (a full disk, a closed pipe).
+void WriteStandardOutput(const std::string &text);
 
 }  // namespace kbolt::ffs

@@ -1,5 +1,6 @@
 #include "tools/kbolt-ffs/Guid.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "tools/kbolt-ffs/FfsError.h"
@@ -58,6 +59,20 @@ std::string FormatGuid(const GuidBytes &g) {
                 g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14],
                 g[15]);
   return text;
+}
+
+void CheckFileName(const GuidBytes &guid, const std::string &what) {
+  const auto all = [&](std::uint8_t byte) {
+    return std::all_of(guid.begin(), guid.end(), [&](std::uint8_t b) { return b == byte; });
+  };
+  if (all(0x00)) {
+    throw FfsError(what + ": the name " + FormatGuid(guid) +
+                   " is the pad files' name, which tools skip: give the file a GUID of its own");
+  }
+  if (all(0xFF)) {
+    throw FfsError(what + ": the name " + FormatGuid(guid) +
+                   " reads as erased space in a volume: give the file a GUID of its own");
+  }
 }
 
 }  // namespace kbolt::ffs

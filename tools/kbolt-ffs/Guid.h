@@ -16,4 +16,8 @@ using GuidBytes = std::array<std::uint8_t, 16>;
 GuidBytes ParseGuid(std::string_view text);
 std::string FormatGuid(const GuidBytes &guid);
 
+// Throws FfsError when Guid cannot name a file in a volume: all zeros is the pad files'
+// name, all ones reads as erased space. What names the option or file in the message.
+void CheckFileName(const GuidBytes &guid, const std::string &what);
+
 }  // namespace kbolt::ffs

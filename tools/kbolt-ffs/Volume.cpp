@@ -7,6 +7,7 @@
 #include "tools/kbolt-ffs/FfsError.h"
 #include "tools/kbolt-ffs/FirmwareStorage.h"
 #include "tools/kbolt-ffs/Guid.h"
+#include "tools/kbolt-ovmf/FirmwareVolume.h"
 
 namespace kbolt::ffs {
 namespace {
@@ -22,22 +23,15 @@ std::uint8_t Sum8(const std::uint8_t *bytes, std::size_t count) {
   return static_cast<std::uint8_t>(std::accumulate(bytes, bytes + count, 0u));
 }
 
-// The data alignment a file declares, after checking that it is one this tool can place.
+// The data alignment a file declares, after the checks the firmware's own reader makes:
+// a damaged file is never packaged.
 std::size_t CheckedFileAlignment(const VolumeInput &input) {
-  const Bytes &f = input.file;
-  const auto fail = [&](const std::string &why) {
-    return FfsError(input.path + " is not an FFS file (" + why +
-                    "): give a file made by 'kbolt-ffs file'");
-  };
-  if (f.size() < kFileHeaderSize) throw fail("shorter than the 24-byte header");
-  if (GetLe(f, 20, 3) != f.size()) throw fail("its size field is not its length");
-  Bytes header(f.begin(), f.begin() + kFileHeaderSize);
-  header[17] = 0;
-  header[23] = 0;
-  if (Sum8(header.data(), header.size()) != 0) throw fail("header checksum does not match");
-  if (f[23] != kWrittenFileState) throw fail("state is not that of a written file");
-  if ((f[19] & 0x03) != 0) throw fail("large-file or extended alignment attribute");
-  return kDataAlignments[(f[19] >> kDataAlignmentShift) & 7];
+  try {
+    const ovmf::FfsFile file = ovmf::CheckStandaloneFile(input.file);
+    return ovmf::FileDataAlignment(file.attributes);
+  } catch (const ovmf::FirmwareError &error) {
+    throw FfsError(input.path + ": " + error.what() + "; give a file made by 'kbolt-ffs file'");
+  }
 }
 
 // The first offset at or after `cursor` (8-byte aligned) where a file may start so that

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tools/kbolt-ffs/FfsError.h"
+
 namespace kbolt::ovmf {
 namespace {
 
@@ -87,12 +89,6 @@ FfsFile ReadFileHeader(ByteView data, size_t offset, size_t length, const char *
 
 }  // namespace
 
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
-  return text;
-}
-
 uint32_t ReadLe(ByteView data, size_t offset, size_t width) {
   uint32_t value = 0;
   for (size_t index = 0; index < width; index++) {
@@ -163,6 +159,10 @@ void SealFile(Bytes &volume, size_t offset) {
 }
 
 FfsFile CheckStandaloneFile(ByteView data) {
+  if (data.size() >= 2 && data[0] == 'M' && data[1] == 'Z') {
+    throw FirmwareError(
+        "this is a PE image, not an FFS file: pack it first with 'kbolt-ffs file'");
+  }
   if (data.size() < FILE_HEADER_SIZE) {
     throw FirmwareError("not an FFS file: " + std::to_string(data.size()) +
                         " bytes, shorter than a file header");
@@ -183,6 +183,11 @@ FfsFile CheckStandaloneFile(ByteView data) {
     default:
       throw FirmwareError("FFS file type " + Hex(file.type) +
                           " is not one this tool adds (driver 0x07, application 0x09, smm 0x0A)");
+  }
+  try {
+    kbolt::ffs::CheckFileName(file.name, "not a file to add");
+  } catch (const kbolt::ffs::FfsError &error) {
+    throw FirmwareError(error.what());
   }
   ReadSections(data, FILE_HEADER_SIZE, FILE_HEADER_SIZE, file.size);
   return file;
@@ -244,6 +249,7 @@ FirmwareVolume::FirmwareVolume(ByteView data) {
                         Hex(length));
   }
   length_ = static_cast<size_t>(length);
+  alignment_ = size_t{1} << ((attributes >> 16) & 0x1F);
   filesStart_ = headerLength;
   if (extOffset != 0) {
     if (extOffset < headerLength || extOffset + 20 > length_) {

@@ -26,10 +26,9 @@ struct FirmwareError : std::runtime_error {
 
 using kbolt::ffs::AlignUp;
 using kbolt::ffs::FormatGuid;
+using kbolt::ffs::Hex;
 using kbolt::ffs::ParseGuid;
 
-// "0x" and upper-case hex digits, for messages.
-std::string Hex(uint64_t value);
 
 inline constexpr uint8_t FILE_TYPE_DXE_CORE = 0x05;
 inline constexpr uint8_t FILE_TYPE_DRIVER = 0x07;
@@ -39,6 +38,8 @@ inline constexpr uint8_t FILE_TYPE_VOLUME_IMAGE = 0x0B;
 inline constexpr uint8_t FILE_TYPE_PAD = 0xF0;
 
 inline constexpr uint8_t SECTION_GUID_DEFINED = 0x02;
+inline constexpr uint8_t SECTION_PE32 = 0x10;
+inline constexpr uint8_t SECTION_USER_INTERFACE = 0x15;
 inline constexpr uint8_t SECTION_VOLUME_IMAGE = 0x17;
 
 inline constexpr size_t FILE_HEADER_SIZE = 24;
@@ -89,6 +90,9 @@ class FirmwareVolume {
   // Where the erased space after the last file begins.
   size_t FreeStart() const { return freeStart_; }
   const std::vector<FfsFile> &Files() const { return files_; }
+  // The alignment the volume's attributes promise for its own start (EFI_FVB2_ALIGNMENT):
+  // no file in it can have its data aligned to more.
+  size_t Alignment() const { return alignment_; }
   bool HasName() const { return hasName_; }
   const Guid &Name() const { return name_; }
 
@@ -96,6 +100,7 @@ class FirmwareVolume {
   size_t length_ = 0;
   size_t filesStart_ = 0;
   size_t freeStart_ = 0;
+  size_t alignment_ = 1;
   std::vector<FfsFile> files_;
   bool hasName_ = false;
   Guid name_{};

@@ -1,11 +1,12 @@
 #include "tools/kbolt-ovmf/OvmfImage.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <map>
 #include <memory>
 #include <set>
+
+#include "tools/kbolt-ffs/FfsError.h"
+#include "tools/kbolt-ffs/FileIo.h"
 
 namespace kbolt::ovmf {
 namespace {
@@ -14,12 +15,110 @@ const Guid LZMA_SECTION_GUID = ParseGuid("EE4E5898-3914-4259-9D6E-DC7BD79403CF")
 constexpr uint16_t GUIDED_PROCESSING_REQUIRED = 0x01;
 constexpr size_t SECTION_SIZE_LIMIT = 0xFFFFFF;
 
+// Bounds the volumes an image is made of; OVMF's have two.
+constexpr size_t VOLUME_LIMIT = 64;
+
 Bytes ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    throw FirmwareError(path + ": cannot be read");
+  try {
+    return kbolt::ffs::ReadWholeFile(path);
+  } catch (const kbolt::ffs::FfsError &error) {
+    throw FirmwareError(error.what());
   }
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string &path, const Bytes &bytes) {
+  try {
+    kbolt::ffs::WriteWholeFile(path, bytes);
+  } catch (const kbolt::ffs::FfsError &error) {
+    throw FirmwareError(error.what());
+  }
+}
+
+// The image is firmware volumes back to back: the reset vector sits in the last bytes of
+// the last one, so an image cut short (or with bytes after it) cannot boot.
+void CheckVolumesFillImage(ByteView image) {
+  size_t offset = 0;
+  for (size_t count = 0; offset < image.size() && count < VOLUME_LIMIT; count++) {
+    try {
+      offset += FirmwareVolume(image.subspan(offset)).Length();
+    } catch (const FirmwareError &error) {
+      throw FirmwareError("not an OVMF code image: the volume at " + Hex(offset) +
+                          (offset == 0 ? std::string() : " (after the first)") + ": " +
+                          error.what());
+    }
+  }
+  if (offset != image.size()) {
+    throw FirmwareError("not an OVMF code image: its volumes end at " + Hex(offset) +
+                        ", the image has " + Hex(image.size()) + " bytes");
+  }
+}
+
+const char *SectionTypeName(uint8_t type) {
+  switch (type) {
+    case 0x01:
+      return "compression";
+    case SECTION_GUID_DEFINED:
+      return "guid-defined";
+    case 0x03:
+      return "disposable";
+    case SECTION_PE32:
+      return "pe32";
+    case 0x11:
+      return "pic";
+    case 0x12:
+      return "te";
+    case 0x13:
+      return "dxe-depex";
+    case 0x14:
+      return "version";
+    case SECTION_USER_INTERFACE:
+      return "ui";
+    case 0x16:
+      return "compatibility16";
+    case SECTION_VOLUME_IMAGE:
+      return "volume-image";
+    case 0x18:
+      return "freeform-subtype-guid";
+    case 0x19:
+      return "raw";
+    case 0x1B:
+      return "pei-depex";
+    case 0x1C:
+      return "smm-depex";
+    default:
+      return "other";
+  }
+}
+
+// Files of these types hold sections; the others (raw, pad) hold bytes of their own.
+bool HasSections(uint8_t type) {
+  return type != 0x01 && type != FILE_TYPE_PAD;
+}
+
+// A user-interface name as printable ASCII, other characters as '?'.
+std::string Ucs2Name(ByteView body) {
+  std::string name;
+  for (size_t index = 0; index + 1 < body.size(); index += 2) {
+    const uint16_t unit = static_cast<uint16_t>(body[index] | body[index + 1] << 8);
+    if (unit == 0) {
+      break;
+    }
+    name += unit >= 0x20 && unit < 0x7F ? static_cast<char>(unit) : '?';
+  }
+  return name;
+}
+
+// Where the file's data lands aligned as it asks, relative to the volume, at Offset or
+// after it; a gap too small for a pad file's header is widened by one more alignment step.
+size_t PlaceFile(size_t offset, size_t alignment) {
+  size_t start = offset;
+  if ((start + FILE_HEADER_SIZE) % alignment != 0) {
+    start = AlignUp(offset + FILE_HEADER_SIZE, alignment) - FILE_HEADER_SIZE;
+    while (start - offset < FILE_HEADER_SIZE) {
+      start += alignment;
+    }
+  }
+  return start;
 }
 
 // A pad file of Size bytes (header included) at Offset.
@@ -72,6 +171,7 @@ const char *TypeName(uint8_t type) {
 
 OvmfImage::OvmfImage(Bytes image) : image_(std::move(image)) {
   const ByteView view(image_);
+  CheckVolumesFillImage(view);
   const FirmwareVolume outer = [&] {
     try {
       return FirmwareVolume(view);
@@ -152,6 +252,10 @@ OvmfImage::OvmfImage(Bytes image) : image_(std::move(image)) {
   }
 }
 
+ByteView OvmfImage::DxeVolumeBytes() const {
+  return ByteView(decoded_).subspan(dxeOffset_, dxe_->Length());
+}
+
 std::string OvmfImage::Describe() const {
   std::string text = "DXE volume";
   if (dxe_->HasName()) {
@@ -159,41 +263,135 @@ std::string OvmfImage::Describe() const {
     text += FormatGuid(dxe_->Name());
   }
   text += ": " + Hex(dxe_->Length()) + " bytes, " + std::to_string(dxe_->Files().size()) +
-          " files, " + Hex(DxeVolumeFree()) + " bytes free\n";
+          " files, " + Hex(DxeVolumeFree()) + " bytes free, aligned to " +
+          Hex(dxe_->Alignment()) + "\n";
+  const ByteView volume = DxeVolumeBytes();
   for (const FfsFile &file : dxe_->Files()) {
-    text += FormatGuid(file.name) + " " + TypeName(file.type) + " " + Hex(file.size) + "\n";
+    std::string name = "-";
+    std::string sections = "-";
+    if (HasSections(file.type)) {
+      try {
+        sections.clear();
+        for (const Section &section :
+             ReadSections(volume, file.DataOffset(), file.DataOffset(), file.offset + file.size)) {
+          sections += (sections.empty() ? "" : ",") + std::string(SectionTypeName(section.type));
+          if (section.type == SECTION_USER_INTERFACE) {
+            name = '"' + Ucs2Name(volume.subspan(section.offset + section.header,
+                                                 section.size - section.header)) +
+                   '"';
+          }
+        }
+      } catch (const FirmwareError &) {
+        sections = "(sections do not read)";
+      }
+    }
+    text += FormatGuid(file.name) + " " + TypeName(file.type) + " " + Hex(file.size) + " " +
+            name + " " + sections + "\n";
   }
   return text;
 }
 
 Bytes OvmfImage::Insert(const std::vector<NamedFile> &files) const {
-  Bytes volume(decoded_.begin() + dxeOffset_, decoded_.begin() + dxeOffset_ + dxe_->Length());
+  return Edit({.add = files, .replace = {}, .remove = {}});
+}
+
+Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
+  const std::vector<FfsFile> &existing = dxe_->Files();
+  const ByteView old = DxeVolumeBytes();
+  // What goes where an existing file was: its own bytes, a replacement, or nothing.
+  std::map<Guid, const NamedFile *> replacements;
+  std::set<Guid> removals(edit.remove.begin(), edit.remove.end());
   std::set<Guid> names;
-  for (const FfsFile &file : dxe_->Files()) {
+  for (const FfsFile &file : existing) {
     names.insert(file.name);
   }
-  size_t offset = dxe_->FreeStart();
-  for (const NamedFile &named : files) {
+  const auto find = [&](const Guid &name) {
+    return std::find_if(existing.begin(), existing.end(),
+                        [&](const FfsFile &file) { return file.name == name; });
+  };
+  const auto checked = [&](const NamedFile &named) {
     FfsFile file;
     try {
       file = CheckStandaloneFile(named.bytes);
     } catch (const FirmwareError &error) {
       throw FirmwareError(named.path + ": " + error.what());
     }
+    const size_t alignment = FileDataAlignment(file.attributes);
+    if (alignment > dxe_->Alignment()) {
+      throw FirmwareError(named.path + ": the file asks for its data aligned to " +
+                          Hex(alignment) + ", the DXE volume is aligned to " +
+                          Hex(dxe_->Alignment()) +
+                          " only: rebuild it with kbolt-ffs file, which asks for none");
+    }
+    return file;
+  };
+  for (const Guid &name : edit.remove) {
+    const auto it = find(name);
+    if (it == existing.end()) {
+      throw FirmwareError("the DXE volume has no file " + FormatGuid(name) + " to remove");
+    }
+    if (it->type == FILE_TYPE_DXE_CORE) {
+      throw FirmwareError(FormatGuid(name) + " is the DXE core: an image without it cannot boot");
+    }
+  }
+  for (const NamedFile &named : edit.replace) {
+    const FfsFile file = checked(named);
+    const auto it = find(file.name);
+    if (it == existing.end()) {
+      throw FirmwareError(named.path + ": the DXE volume has no file " + FormatGuid(file.name) +
+                          " to replace: use insert to add it");
+    }
+    if (it->type != file.type) {
+      throw FirmwareError(named.path + ": a " + TypeName(file.type) + " file cannot replace " +
+                          FormatGuid(file.name) + ", a " + TypeName(it->type) + " file");
+    }
+    if (removals.count(file.name) != 0 || !replacements.emplace(file.name, &named).second) {
+      throw FirmwareError(named.path + ": " + FormatGuid(file.name) +
+                          " is named twice in one change: name it once");
+    }
+  }
+  for (const NamedFile &named : edit.add) {
+    const FfsFile file = checked(named);
     if (!names.insert(file.name).second) {
       throw FirmwareError(named.path + ": the DXE volume already has a file " +
-                          FormatGuid(file.name));
+                          FormatGuid(file.name) +
+                          (find(file.name) != existing.end() ? ": use replace to put it in place"
+                                                             : ""));
     }
-    // The file's data lands aligned as it asks, relative to the volume; a gap too small for
-    // a pad file's header is widened by one more alignment step.
-    const size_t alignment = std::max(FileDataAlignment(file.attributes), FILE_ALIGNMENT);
-    size_t start = offset;
-    if ((start + FILE_HEADER_SIZE) % alignment != 0) {
-      start = AlignUp(offset + FILE_HEADER_SIZE, alignment) - FILE_HEADER_SIZE;
-      while (start - offset < FILE_HEADER_SIZE) {
-        start += alignment;
-      }
+  }
+
+  // Files before the first change stay where they are, pad files included.
+  size_t first = existing.size();
+  for (size_t index = 0; index < existing.size(); index++) {
+    if (replacements.count(existing[index].name) != 0 ||
+        removals.count(existing[index].name) != 0) {
+      first = index;
+      break;
     }
+  }
+  const size_t keep = first < existing.size() ? existing[first].offset : dxe_->FreeStart();
+  Bytes volume(old.begin(), old.end());
+  std::fill(volume.begin() + keep, volume.end(), 0xFF);
+  std::vector<NamedFile> layout;
+  for (size_t index = first; index < existing.size(); index++) {
+    const FfsFile &file = existing[index];
+    if (file.type == FILE_TYPE_PAD || removals.count(file.name) != 0) {
+      continue;
+    }
+    const auto replacement = replacements.find(file.name);
+    layout.push_back(replacement != replacements.end()
+                         ? *replacement->second
+                         : NamedFile{FormatGuid(file.name),
+                                     Bytes(old.begin() + file.offset,
+                                           old.begin() + file.offset + file.size)});
+  }
+  layout.insert(layout.end(), edit.add.begin(), edit.add.end());
+
+  size_t offset = keep;
+  for (const NamedFile &named : layout) {
+    const size_t alignment =
+        std::max(FileDataAlignment(named.bytes[19]), FILE_ALIGNMENT);
+    const size_t start = PlaceFile(offset, alignment);
     const size_t end = start + named.bytes.size();
     if (end > volume.size()) {
       throw FirmwareError(named.path + ": no room: the DXE volume has " +
@@ -233,46 +431,131 @@ Bytes OvmfImage::Insert(const std::vector<NamedFile> &files) const {
   return image;
 }
 
-void InsertFiles(const std::string &imagePath, const std::vector<std::string> &filePaths,
-                 const std::string &outputPath) {
-  std::unique_ptr<OvmfImage> image;
+Bytes OvmfImage::Extract(const Guid &name, bool pe32Body) const {
+  const ByteView volume = DxeVolumeBytes();
+  const auto &files = dxe_->Files();
+  const auto it = std::find_if(files.begin(), files.end(),
+                               [&](const FfsFile &file) { return file.name == name; });
+  if (it == files.end()) {
+    throw FirmwareError("the DXE volume has no file " + FormatGuid(name) +
+                        ": see kbolt-ovmf list for the names");
+  }
+  if (!pe32Body) {
+    return Bytes(volume.begin() + it->offset, volume.begin() + it->offset + it->size);
+  }
+  if (HasSections(it->type)) {
+    for (const Section &section :
+         ReadSections(volume, it->DataOffset(), it->DataOffset(), it->offset + it->size)) {
+      if (section.type == SECTION_PE32) {
+        return Bytes(volume.begin() + section.offset + section.header,
+                     volume.begin() + section.offset + section.size);
+      }
+    }
+  }
+  throw FirmwareError(FormatGuid(name) + " has no PE32 section of its own: extract the whole file");
+}
+
+OvmfImage ReadImage(const std::string &imagePath) {
   try {
-    image = std::make_unique<OvmfImage>(ReadFile(imagePath));
+    return OvmfImage(ReadFile(imagePath));
   } catch (const FirmwareError &error) {
     const std::string what = error.what();
-    throw FirmwareError(what.rfind(imagePath + ":", 0) == 0 ? what : imagePath + ": " + what);
+    throw FirmwareError(what.find(imagePath) != std::string::npos ? what
+                                                                  : imagePath + ": " + what);
   }
+}
+
+namespace {
+
+std::vector<NamedFile> ReadFiles(const std::vector<std::string> &paths) {
   std::vector<NamedFile> files;
-  for (const std::string &path : filePaths) {
+  for (const std::string &path : paths) {
     files.push_back({path, ReadFile(path)});
   }
-  Bytes output = image->Insert(files);
-  // The result is read back the way it was read, so that a fault of this tool never
-  // becomes an image that does not boot.
+  return files;
+}
+
+// The result is read back the way it was read, and must hold every file once, each name
+// that should be there with the bytes it was given and none that was removed, so that a
+// fault of this tool never becomes an image that does not boot.
+void CheckAndWrite(const OvmfImage &before, const VolumeEdit &edit, const Bytes &output,
+                   const std::string &outputPath) {
   try {
     const OvmfImage check(output);
-    if (check.DxeVolume().Files().size() < image->DxeVolume().Files().size() + files.size()) {
-      throw FirmwareError("the added files are not all there");
+    std::map<Guid, size_t> count;
+    for (const FfsFile &file : check.DxeVolume().Files()) {
+      if (file.type != FILE_TYPE_PAD && ++count[file.name] > 1) {
+        throw FirmwareError("two files named " + FormatGuid(file.name));
+      }
+    }
+    for (const FfsFile &file : before.DxeVolume().Files()) {
+      const bool removed =
+          std::find(edit.remove.begin(), edit.remove.end(), file.name) != edit.remove.end();
+      if (file.type != FILE_TYPE_PAD && count.count(file.name) == (removed ? 1u : 0u)) {
+        throw FirmwareError(FormatGuid(file.name) + (removed ? " is still there" : " is lost"));
+      }
+    }
+    for (const auto *files : {&edit.add, &edit.replace}) {
+      for (const NamedFile &named : *files) {
+        Guid name;
+        std::copy_n(named.bytes.begin(), name.size(), name.begin());
+        if (check.Extract(name, false) != named.bytes) {
+          throw FirmwareError(named.path + " is not there byte for byte");
+        }
+      }
     }
   } catch (const FirmwareError &error) {
     throw FirmwareError(outputPath + ": the new image does not read back: " + error.what());
   }
-  const std::string temporary = outputPath + ".partial";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(output.data()),
-              static_cast<std::streamsize>(output.size()));
-    if (!out) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      throw FirmwareError(outputPath + ": cannot be written");
+  WriteFile(outputPath, output);
+}
+
+void EditImage(const std::string &imagePath, const VolumeEdit &edit,
+               const std::string &outputPath) {
+  const OvmfImage image = ReadImage(imagePath);
+  CheckAndWrite(image, edit, image.Edit(edit), outputPath);
+}
+
+}  // namespace
+
+void InsertFiles(const std::string &imagePath, const std::vector<std::string> &filePaths,
+                 const std::string &outputPath) {
+  EditImage(imagePath, {.add = ReadFiles(filePaths), .replace = {}, .remove = {}}, outputPath);
+}
+
+void ReplaceFiles(const std::string &imagePath, const std::vector<std::string> &filePaths,
+                  const std::string &outputPath) {
+  EditImage(imagePath, {.add = {}, .replace = ReadFiles(filePaths), .remove = {}}, outputPath);
+}
+
+void RemoveFiles(const std::string &imagePath, const std::vector<std::string> &names,
+                 const std::string &outputPath) {
+  VolumeEdit edit;
+  for (const std::string &text : names) {
+    try {
+      edit.remove.push_back(ParseGuid(text));
+    } catch (const kbolt::ffs::FfsError &error) {
+      throw FirmwareError(error.what());
     }
   }
-  std::error_code code;
-  std::filesystem::rename(temporary, outputPath, code);
-  if (code) {
-    std::filesystem::remove(temporary, code);
-    throw FirmwareError(outputPath + ": cannot be written");
+  EditImage(imagePath, edit, outputPath);
+}
+
+void ExtractFile(const std::string &imagePath, const std::string &name, bool pe32Body,
+                 const std::string &outputPath) {
+  Guid guid;
+  try {
+    guid = ParseGuid(name);
+  } catch (const kbolt::ffs::FfsError &error) {
+    throw FirmwareError(error.what());
+  }
+  const OvmfImage image = ReadImage(imagePath);
+  try {
+    WriteFile(outputPath, image.Extract(guid, pe32Body));
+  } catch (const FirmwareError &error) {
+    const std::string what = error.what();
+    throw FirmwareError(what.find(outputPath) != std::string::npos ? what
+                                                                   : imagePath + ": " + what);
   }
 }
 

@@ -1,14 +1,16 @@
-// An OVMF code image as kbolt-ovmf understands it: a first firmware volume whose one
-// volume-image file holds an LZMA-compressed GUID-defined section; inside it, among other
-// sections, the DXE volume (the volume with the DXE core). Files are added in the DXE
-// volume's free space and everything around it is rebuilt: the volume-image section, the
-// compressed stream, the GUID-defined section, the file and its checksums. The rest of the
-// image (the SEC volume after the first volume) is left as it is.
+// An OVMF code image as kbolt-ovmf understands it: firmware volumes back to back that fill
+// the image exactly; in the first one, one volume-image file holding an LZMA-compressed
+// GUID-defined section; inside it, among other sections, the DXE volume (the volume with
+// the DXE core). Files are added, replaced and removed in the DXE volume and everything
+// around it is rebuilt: the volume-image section, the compressed stream, the GUID-defined
+// section, the file and its checksums. The rest of the image (the SEC volume after the
+// first volume) is left as it is.
 #pragma once
 
 #include <memory>
-#include "tools/kbolt-ovmf/FirmwareVolume.h"
+#include <optional>
 
+#include "tools/kbolt-ovmf/FirmwareVolume.h"
 #include "tools/kbolt-ovmf/LzmaStream.h"
 
 namespace kbolt::ovmf {
@@ -18,6 +20,14 @@ struct NamedFile {
   Bytes bytes;
 };
 
+// One change to the DXE volume: files added after the last one, files put in place of the
+// file with the same name, names whose files go.
+struct VolumeEdit {
+  std::vector<NamedFile> add;
+  std::vector<NamedFile> replace;
+  std::vector<Guid> remove;
+};
+
 class OvmfImage {
  public:
   // Checks the whole path from the image down to the DXE volume; throws FirmwareError.
@@ -25,13 +35,25 @@ class OvmfImage {
 
   const FirmwareVolume &DxeVolume() const { return *dxe_; }
   size_t DxeVolumeFree() const { return dxe_->Length() - dxe_->FreeStart(); }
-  // The DXE volume's files, one line each: GUID, type, size; then the free space.
+  // The DXE volume's bytes, as they lie in the decompressed stream.
+  ByteView DxeVolumeBytes() const;
+  // The DXE volume's files, one line each: GUID, type, size, user-interface name,
+  // sections; then the free space.
   std::string Describe() const;
 
   // The image with Files added to the DXE volume, in order, each data-aligned as it asks
   // (a pad file fills a gap). Throws FirmwareError naming the file when one is not an FFS
-  // file, repeats a name, or does not fit.
+  // file, repeats a name, asks for more alignment than the volume has, or does not fit.
   Bytes Insert(const std::vector<NamedFile> &files) const;
+  // The image with Edit made. Files before the first one replaced or removed keep their
+  // places; from there on the files are laid out again in their order (the old pad files
+  // dropped), a replacement where its predecessor was, the added files last. Throws
+  // FirmwareError as Insert does, and for a name to replace or remove that is not in the
+  // volume, the DXE core, or a replacement of another type.
+  Bytes Edit(const VolumeEdit &edit) const;
+
+  // The bytes of the DXE volume's file Name, or with Pe32Body the body of its PE32 section.
+  Bytes Extract(const Guid &name, bool pe32Body) const;
 
  private:
   Bytes image_;
@@ -46,8 +68,17 @@ class OvmfImage {
   std::unique_ptr<FirmwareVolume> dxe_;
 };
 
-// The whole command: reads Image, adds the files, writes Output only when all went well.
+// The whole commands: read Image (and the files), make the change, read the result back
+// and check it, and write Output only when all went well.
 void InsertFiles(const std::string &imagePath, const std::vector<std::string> &filePaths,
                  const std::string &outputPath);
+void ReplaceFiles(const std::string &imagePath, const std::vector<std::string> &filePaths,
+                  const std::string &outputPath);
+void RemoveFiles(const std::string &imagePath, const std::vector<std::string> &names,
+                 const std::string &outputPath);
+void ExtractFile(const std::string &imagePath, const std::string &name, bool pe32Body,
+                 const std::string &outputPath);
+// Reads Image; throws FirmwareError whose message starts with the path.
+OvmfImage ReadImage(const std::string &imagePath);
 
 }  // namespace kbolt::ovmf
