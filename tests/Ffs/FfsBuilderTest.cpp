@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <sstream>
@@ -60,6 +63,19 @@ const DecodedSection *Find(const DecodedFile &file, std::uint8_t type) {
   return nullptr;
 }
 
+// The file with FFS_ATTRIB_DATA_ALIGNMENT set to Field and its header checksum made
+// right again, as another tool would have written it.
+std::vector<std::uint8_t> WithDataAlignment(std::vector<std::uint8_t> file, unsigned field) {
+  file[19] = static_cast<std::uint8_t>((file[19] & ~0x38u) | field << 3);
+  file[16] = 0;
+  unsigned sum = 0;
+  for (std::size_t i = 0; i < 24; ++i) {
+    if (i != 17 && i != 23) sum += file[i];
+  }
+  file[16] = static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
+  return file;
+}
+
 // Parameters print as their label rather than as raw bytes.
 template <typename Case>
 void PrintCase(const Case &c, std::ostream *os) {
@@ -84,7 +100,8 @@ class DepexForms : public ::testing::TestWithParam<DepexCase> {};
 TEST_P(DepexForms, FileCarriesTheExpressionOfItsType) {
   const DepexCase &c = GetParam();
   ScratchDir dir;
-  WriteBytes(dir / "m.efi", FakePe32Plus(0x20));
+  const bool application = std::string(c.type) == "application";
+  WriteBytes(dir / "m.efi", FakePe32Plus(0x20, 0x400, 0x20B, application ? 10 : 11));
   std::vector<std::string> args = {"file",   "--guid", kGuidA,        "--type",
                                    c.type,   "--pe32", dir / "m.efi", "--name",
                                    "Module", "-o",     dir / "m.ffs"};
@@ -99,7 +116,7 @@ TEST_P(DepexForms, FileCarriesTheExpressionOfItsType) {
   EXPECT_EQ(file.type, c.file_type);
   std::vector<std::uint8_t> expected_types;
   if (c.depex_section) expected_types.push_back(c.depex_section);
-  expected_types.insert(expected_types.end(), {0x19, 0x10, 0x15});  // 0x20 alignment: a pad
+  expected_types.insert(expected_types.end(), {0x10, 0x15});
   EXPECT_EQ(SectionTypes(file), expected_types);
   if (!c.depex_section) return;
   const std::vector<RawGuid> guids = DecodeDepex(Find(file, c.depex_section)->body, p);
@@ -142,7 +159,6 @@ TEST(FfsFile, VersionAndNameAreUcs2WithTheBodyByteForByte) {
   Problems p;
   const DecodedFile file = DecodeFile(ReadBytes(dir / "m.ffs"), p);
   ASSERT_FALSE(p.Any()) << p.Text();
-  // An image aligned to 4 bytes needs no pad and declares no alignment.
   EXPECT_EQ(SectionTypes(file), (std::vector<std::uint8_t>{0x1C, 0x10, 0x15, 0x14}));
   EXPECT_EQ(file.data_alignment, 1u);
   EXPECT_EQ(Find(file, 0x10)->body, image);
@@ -154,23 +170,42 @@ TEST(FfsFile, VersionAndNameAreUcs2WithTheBodyByteForByte) {
   EXPECT_FALSE(p.Any()) << p.Text();
 }
 
-// Each image's section alignment is the file's data alignment (rounded up to one the
-// attribute can state), and its PE32 body lands on it in the volume, whatever comes
-// before: the volume's first file is small and unaligned, so later ones need pad files.
-TEST(FfsVolume, BodiesLandOnTheirImagesAlignment) {
+// The loaders of these file types copy the image into memory of their own, so whatever
+// the image's section alignment the file asks for none and carries no pad section.
+TEST(FfsFile, DeclaresNoAlignmentWhateverTheImages) {
+  for (const std::uint32_t alignment : {4u, 0x20u, 0x1000u, 0x10000u, 0x20000u}) {
+    SCOPED_TRACE("section alignment " + std::to_string(alignment));
+    ScratchDir dir;
+    WriteBytes(dir / "m.efi", FakePe32Plus(alignment, 0x333));
+    ASSERT_EQ(RunFfs({"file", "--guid", kGuidA, "--type", "driver", "--depex", kGuidB, "--pe32",
+                      dir / "m.efi", "--name", "M", "-o", dir / "m.ffs"})
+                  .code,
+              0);
+    Problems p;
+    const DecodedFile file = DecodeFile(ReadBytes(dir / "m.ffs"), p);
+    ASSERT_FALSE(p.Any()) << p.Text();
+    EXPECT_EQ(file.data_alignment, 1u);
+    EXPECT_EQ(SectionTypes(file), (std::vector<std::uint8_t>{0x13, 0x10, 0x15}));
+  }
+}
+
+// A file from another tool that declares a data alignment gets it in the volume, whatever
+// comes before: the first file is small and unaligned, so later ones need pad files.
+TEST(FfsVolume, FilesLandOnTheAlignmentTheyDeclare) {
   ScratchDir dir;
-  const std::vector<std::pair<std::uint32_t, std::size_t>> alignments = {
-      {4, 1}, {0x20, 128}, {0x200, 512}, {0x1000, 4096}, {0x10000, 65536}, {0x10, 16}};
+  const std::vector<std::pair<unsigned, std::size_t>> fields = {
+      {0, 1}, {2, 128}, {3, 512}, {5, 4096}, {7, 65536}, {1, 16}};
   std::vector<std::string> args = {"volume", "-o", dir / "v.fv"};
-  for (std::size_t i = 0; i < alignments.size(); ++i) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string n = std::to_string(i);
-    WriteBytes(dir / (n + ".efi"), FakePe32Plus(alignments[i].first, 0x300 + 8 * i + 3));
+    WriteBytes(dir / (n + ".efi"), FakePe32Plus(4, 0x300 + 8 * i + 3));
     std::string guid = kGuidA;
     guid[0] = static_cast<char>('0' + i);
     const CliResult r =
         RunFfs({"file", "--guid", guid, "--type", "driver", "--depex", kGuidB, "--pe32",
                 dir / (n + ".efi"), "--name", "M" + n, "-o", dir / (n + ".ffs")});
     ASSERT_EQ(r.code, 0) << r.err;
+    WriteBytes(dir / (n + ".ffs"), WithDataAlignment(ReadBytes(dir / (n + ".ffs")), fields[i].first));
     args.push_back(dir / (n + ".ffs"));
   }
   const CliResult r = RunFfs(args);
@@ -185,16 +220,14 @@ TEST(FfsVolume, BodiesLandOnTheirImagesAlignment) {
   std::size_t next = 0;
   for (const DecodedFile &file : volume.files) {
     if (file.type == 0xF0) continue;
-    ASSERT_LT(next, alignments.size());
+    ASSERT_LT(next, fields.size());
     SCOPED_TRACE("file " + std::to_string(next));
-    EXPECT_EQ(file.data_alignment, alignments[next].second);
-    const DecodedSection *pe32 = Find(file, 0x10);
-    ASSERT_NE(pe32, nullptr);
-    EXPECT_EQ(pe32->body_offset % alignments[next].first, 0u);
-    EXPECT_EQ(pe32->body, ReadBytes(dir / (std::to_string(next) + ".efi")));
+    EXPECT_EQ(file.data_alignment, fields[next].second);
+    EXPECT_EQ((file.offset + 24) % fields[next].second, 0u);
+    EXPECT_EQ(Find(file, 0x10)->body, ReadBytes(dir / (std::to_string(next) + ".efi")));
     ++next;
   }
-  EXPECT_EQ(next, alignments.size());
+  EXPECT_EQ(next, fields.size());
 }
 
 TEST(FfsVolume, SizeAndBlockSizeAreTheOnesAsked) {
@@ -218,9 +251,10 @@ TEST(FfsVolume, SizeAndBlockSizeAreTheOnesAsked) {
   EXPECT_EQ(volume.files[0].offset, volume.header_length);
 }
 
-// With a 4 KiB alignment, a TRUE depex and the name "M", the file is the image plus 24
-// (header), 4096 (depex, pad and PE32 headers) and 8 (name): this image makes 0xFFFFFC.
-constexpr std::size_t kLargestImage = 0xFFFFFC - 24 - 4096 - 8;
+// With a TRUE depex and the name "M", the file is the image plus 24 (header), 12 (depex
+// section, padded to 4, and the PE32 section header) and 8 (name): this image makes
+// 0xFFFFFC.
+constexpr std::size_t kLargestImage = 0xFFFFFC - 24 - 12 - 8;
 
 TEST(FfsFile, LargestImageFitsTheHeader) {
   ScratchDir dir;
@@ -254,12 +288,23 @@ TEST_P(BadInputs, RefusedWithAMessageAndNoOutput) {
   WriteBytes(dir / "m.efi", FakePe32Plus(0x1000));
   WriteBytes(dir / "pe32.efi", FakePe32Plus(0x1000, 0x400, 0x10B));
   WriteBytes(dir / "text.efi", {'h', 'e', 'l', 'l', 'o', '\n'});
-  WriteBytes(dir / "wide.efi", FakePe32Plus(0x20000));
   WriteBytes(dir / "big.efi", FakePe32Plus(0x1000, kLargestImage + 4));
   ASSERT_EQ(RunFfs({"file", "--guid", kGuidA, "--type", "smm", "--depex", "true", "--pe32",
                     dir / "m.efi", "--name", "M", "-o", dir / "m.ffs"})
                 .code,
             0);
+  std::vector<std::uint8_t> damaged = ReadBytes(dir / "m.ffs");
+  damaged[damaged.size() - 9] ^= 0x01;  // a byte of the image: the data checksum no longer fits
+  WriteBytes(dir / "damaged.ffs", damaged);
+  std::vector<std::uint8_t> cut = FakePe32Plus(0x1000, 0x2000);
+  cut.resize(5000);
+  WriteBytes(dir / "cut.efi", cut);
+  std::vector<std::uint8_t> no_alignment = FakePe32Plus(0x1000);
+  no_alignment.resize(0x40 + 24 + 34);  // ends inside SectionAlignment
+  WriteBytes(dir / "no-alignment.efi", no_alignment);
+  WriteBytes(dir / "arm.efi", FakePe32Plus(0x1000, 0x400, 0x20B, 11, 0xAA64));
+  WriteBytes(dir / "console.efi", FakePe32Plus(0x1000, 0x400, 0x20B, 3));
+  WriteBytes(dir / "app.efi", FakePe32Plus(0x1000, 0x400, 0x20B, 10));
   std::filesystem::create_directory(dir.path() / "out.ffs");
   const std::vector<std::string> before = dir.Entries();
 
@@ -288,7 +333,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"Pe32NotPlus", FileArgs("@pe32.efi", "@x.ffs"), "magic is not 0x20B"},
         BadInput{"MissingImage", FileArgs("@none.efi", "@x.ffs"), "cannot read"},
         BadInput{"TooBig", FileArgs("@big.efi", "@x.ffs"), "holds at most 16777215"},
-        BadInput{"AlignmentTooWide", FileArgs("@wide.efi", "@x.ffs"), "above 65536"},
+        BadInput{"ImageCutShort", FileArgs("@cut.efi", "@x.ffs"), "the file is cut short"},
+        BadInput{"ImageCutInsideTheOptionalHeader", FileArgs("@no-alignment.efi", "@x.ffs"),
+                 "headers end past the end of the file"},
+        BadInput{"ImageNotX64", FileArgs("@arm.efi", "@x.ffs"), "machine 0xAA64 is not x64"},
+        BadInput{"ImageNotADriver", FileArgs("@console.efi", "@x.ffs"), "subsystem 3 is not"},
+        BadInput{"ApplicationImageAsSmm", FileArgs("@app.efi", "@x.ffs"), "subsystem 10 is not"},
+        BadInput{"DriverImageAsApplication",
+                 {"file", "--guid", kGuidA, "--type", "application", "--pe32", "@m.efi", "--name",
+                  "M", "-o", "@x.ffs"},
+                 "subsystem 11 is not an EFI application's"},
+        BadInput{"PadFileName",
+                 {"file", "--guid", "00000000-0000-0000-0000-000000000000", "--type", "smm",
+                  "--depex", "true", "--pe32", "@m.efi", "--name", "M", "-o", "@x.ffs"},
+                 "is the pad files' name"},
+        BadInput{"ErasedName",
+                 {"file", "--guid", "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF", "--type", "smm",
+                  "--depex", "true", "--pe32", "@m.efi", "--name", "M", "-o", "@x.ffs"},
+                 "reads as erased space"},
+        BadInput{"VolumeOfADamagedFile", {"volume", "-o", "@x.fv", "@damaged.ffs"},
+                 "data checksum is wrong"},
+        BadInput{"VolumeOfADirectory", {"volume", "-o", "@x.fv", "@out.ffs"}, "is a directory"},
         BadInput{"OutputDirMissing", FileArgs("@m.efi", "@no/such/dir/x.ffs"), "cannot write"},
         BadInput{"OutputIsADirectory", FileArgs("@m.efi", "@out.ffs"), "cannot write"},
         BadInput{"BadGuid",
@@ -309,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "--depex is missing"},
         BadInput{"ApplicationWithDepex",
                  {"file", "--guid", kGuidA, "--type", "application", "--depex", kGuidB, "--pe32",
-                  "@m.efi", "--name", "M", "-o", "@x.ffs"},
+                  "@app.efi", "--name", "M", "-o", "@x.ffs"},
                  "drop --depex"},
         BadInput{"NameNotAscii",
                  {"file", "--guid", kGuidA, "--type", "smm", "--depex", "true", "--pe32", "@m.efi",
@@ -318,12 +383,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"OptionTwice", FileArgs("@m.efi", "@x.ffs", {"--name", "N"}), "given twice"},
         BadInput{"UnknownOption", FileArgs("@m.efi", "@x.ffs", {"--align", "8"}),
                  "unknown option '--align'"},
-        BadInput{"VolumeOfAnImage", {"volume", "-o", "@x.fv", "@m.efi"}, "is not an FFS file"},
+        BadInput{"VolumeOfAnImage", {"volume", "-o", "@x.fv", "@m.efi"},
+                 "this is a PE image, not an FFS file"},
         BadInput{"VolumeSameFileTwice",
                  {"volume", "-o", "@x.fv", "@m.ffs", "@m.ffs"},
                  "already in the volume"},
         BadInput{"VolumeTooSmall",
-                 {"volume", "--size", "4096", "-o", "@x.fv", "@m.ffs"},
+                 {"volume", "--size", "0", "-o", "@x.fv", "@m.ffs"},
                  "does not fit"},
         BadInput{"VolumeBlockSize",
                  {"volume", "--block-size", "12", "-o", "@x.fv", "@m.ffs"},
@@ -366,6 +432,80 @@ TEST(FfsCli, ToolExitsTwoOnBadInputAndZeroWhenDone) {
             std::string::npos);
   EXPECT_EQ(run(dir / "m.efi", dir / "good.ffs"), 0);
   EXPECT_TRUE(std::filesystem::exists(dir / "good.ffs"));
+}
+
+// A device is written through, never replaced, and its write error is the tool's; a link
+// stays a link to the file that now holds the output.
+TEST(FfsCli, OutputsThatAreNotPlainFilesAreWrittenThroughOrRefused) {
+  ScratchDir dir;
+  WriteBytes(dir / "m.efi", FakePe32Plus(4));
+  const auto pack = [&](const std::string &output) {
+    return RunFfs(FileArgs(dir / "m.efi", output));
+  };
+  const CliResult null = pack("/dev/null");
+  EXPECT_EQ(null.code, 0) << null.err;
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  const CliResult full = pack("/dev/full");
+  EXPECT_EQ(full.code, 2);
+  EXPECT_NE(full.err.find("cannot write /dev/full (write: No space left on device)"),
+            std::string::npos)
+      << full.err;
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+
+  WriteBytes(dir / "target.ffs", {'o', 'l', 'd'});
+  std::filesystem::create_symlink(dir / "target.ffs", dir / "link.ffs");
+  ASSERT_EQ(pack(dir / "link.ffs").code, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.ffs"));
+  EXPECT_GT(ReadBytes(dir / "target.ffs").size(), 3u);
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"link.ffs", "m.efi", "target.ffs"}));
+}
+
+// An interrupt while a large volume is being written leaves nothing behind: the tool is
+// stopped between creating its temporary file and renaming it.
+TEST(FfsCli, InterruptedWriteLeavesNoTemporary) {
+  ScratchDir dir;
+  WriteBytes(dir / "m.efi", FakePe32Plus(4));
+  ASSERT_EQ(RunFfs(FileArgs(dir / "m.efi", dir / "m.ffs")).code, 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string out = dir / "v.fv";
+    const std::string in = dir / "m.ffs";
+    execl(KBOLT_FFS_TOOL, KBOLT_FFS_TOOL, "volume", "--size", "268435456", "-o", out.c_str(),
+          in.c_str(), static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  bool seen = false;
+  for (int spin = 0; spin < 20000000 && !seen; ++spin) {
+    for (const std::string &name : dir.Entries()) seen = seen || name.rfind("v.fv.", 0) == 0;
+    if (!seen && waitpid(child, nullptr, WNOHANG) == child) break;
+  }
+  ASSERT_TRUE(seen) << "the tool finished before its temporary file was seen";
+  kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"m.efi", "m.ffs"}));
+}
+
+TEST(FfsCli, HelpAndVersionGoToStandardOutput) {
+  const struct {
+    std::vector<std::string> args;
+    const char *text;
+  } cases[] = {
+      {{"--help"}, "kbolt-ffs volume [--block-size N]"},
+      {{"-h"}, "kbolt-ffs file --guid GUID"},
+      {{"file", "--help"}, "--version TEXT   a version section"},
+      {{"file", "--guid", "x", "-h"}, "example: kbolt-ffs file"},
+      {{"volume", "--help"}, "--size N         the volume's size"},
+      {{"--version"}, "kbolt-ffs 1.0"},
+  };
+  for (const auto &c : cases) {
+    const CliResult r = RunFfs(c.args);
+    EXPECT_EQ(r.code, 0) << c.args[0];
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 }  // namespace

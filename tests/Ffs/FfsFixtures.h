@@ -14,25 +14,37 @@
 
 namespace kbolt::test {
 
-// The headers a PE32+ loader looks at first, then `size` bytes in all.
+// A PE32+ image of `size` bytes in all: the headers a loader reads (machine, optional
+// header with its section alignment and subsystem, one section whose bytes run from 0x200
+// to the end of the file), then a pattern.
 inline std::vector<std::uint8_t> FakePe32Plus(std::uint32_t section_alignment,
                                               std::size_t size = 0x400,
-                                              std::uint16_t magic = 0x20B) {
+                                              std::uint16_t magic = 0x20B,
+                                              std::uint16_t subsystem = 11,
+                                              std::uint16_t machine = 0x8664) {
   std::vector<std::uint8_t> pe(size, 0);
+  const auto put = [&](std::size_t at, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) pe[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
+  };
+  constexpr std::size_t kHeaders = 0x200;
   pe[0] = 'M';
   pe[1] = 'Z';
   pe[0x3C] = 0x40;
   pe[0x40] = 'P';
   pe[0x41] = 'E';
-  pe[0x44] = 0x64;  // machine 0x8664
-  pe[0x45] = 0x86;
+  put(0x44, machine, 2);
+  put(0x46, 1, 2);     // NumberOfSections
+  put(0x54, 0xF0, 2);  // SizeOfOptionalHeader
   const std::size_t optional = 0x40 + 4 + 20;
-  pe[optional] = static_cast<std::uint8_t>(magic);
-  pe[optional + 1] = static_cast<std::uint8_t>(magic >> 8);
-  for (int i = 0; i < 4; ++i) {
-    pe[optional + 32 + i] = static_cast<std::uint8_t>(section_alignment >> (8 * i));
-  }
-  for (std::size_t i = 0x200; i < size; ++i) pe[i] = static_cast<std::uint8_t>(i * 7);
+  put(optional, magic, 2);
+  put(optional + 32, section_alignment, 4);
+  put(optional + 60, std::min(kHeaders, size), 4);  // SizeOfHeaders
+  put(optional + 68, subsystem, 2);
+  const std::size_t section = optional + 0xF0;
+  std::copy_n(".text", 5, pe.begin() + static_cast<std::ptrdiff_t>(section));
+  put(section + 16, size > kHeaders ? size - kHeaders : 0, 4);  // SizeOfRawData
+  put(section + 20, kHeaders, 4);                               // PointerToRawData
+  for (std::size_t i = kHeaders; i < size; ++i) pe[i] = static_cast<std::uint8_t>(i * 7);
   return pe;
 }
 

@@ -20,12 +20,6 @@ RawGuid Raw(const EFI_GUID &guid) {
   return raw;
 }
 
-std::size_t PeSectionAlignment(const std::vector<std::uint8_t> &pe) {
-  const std::size_t at = pe[0x3C] | pe[0x3D] << 8;
-  const std::size_t field = at + 4 + 20 + 32;
-  return pe[field] | pe[field + 1] << 8 | pe[field + 2] << 16;
-}
-
 class KestrelBoltFile : public ::testing::Test {
  protected:
   const std::vector<std::uint8_t> image_ = ReadBytes(KBOLT_EFI_IMAGE);
@@ -55,10 +49,11 @@ TEST_F(KestrelBoltFile, VolumeHoldsTheDriverAsBuilt) {
   EXPECT_EQ(file->type, 0x0A);  // EFI_FV_FILETYPE_SMM
   EXPECT_TRUE(file->attributes & 0x40) << "file checksum in use";
 
+  // The SMM core copies the image into SMRAM, so the file asks for no alignment (OVMF's
+  // DXE volume gives 16 bytes only) and carries no pad section.
+  EXPECT_EQ(file->data_alignment, 1u);
   std::vector<std::uint8_t> types;
-  for (const DecodedSection &s : file->sections) {
-    if (s.type != 0x19) types.push_back(s.type);  // a RAW section only pads
-  }
+  for (const DecodedSection &s : file->sections) types.push_back(s.type);
   EXPECT_EQ(types, (std::vector<std::uint8_t>{0x1C, 0x10, 0x15, 0x14}));
 
   for (const DecodedSection &s : file->sections) {
@@ -72,8 +67,6 @@ TEST_F(KestrelBoltFile, VolumeHoldsTheDriverAsBuilt) {
       }
       case 0x10:
         EXPECT_EQ(s.body, image_);
-        EXPECT_GE(file->data_alignment, PeSectionAlignment(image_));
-        EXPECT_EQ(s.body_offset % PeSectionAlignment(image_), 0u);
         break;
       case 0x15:
         EXPECT_EQ(DecodeUcs2(s.body, 0, p), KBOLT_MODULE_NAME);

@@ -50,19 +50,21 @@ Bytes FileOf(const Guid &name, uint8_t type, const Bytes &body, uint8_t attribut
   return file;
 }
 
-Bytes VolumeOf(size_t size, const std::vector<Bytes> &files, const Guid &name) {
+Bytes VolumeOf(size_t size, const std::vector<Bytes> &files, const Guid &name,
+               unsigned alignmentLog2, size_t blockSize) {
   constexpr size_t HEADER = 0x48;
   Bytes volume(size, 0xFF);
   std::fill_n(volume.begin(), HEADER, 0);
   std::copy(FFS2.begin(), FFS2.end(), volume.begin() + 0x10);
   WriteLe(volume, 0x20, 8, size);
   std::copy_n("_FVH", 4, volume.begin() + 0x28);
-  WriteLe(volume, 0x2C, 4, 0x0004FEFF);  // read/write status bits, erase polarity 1
+  // Read/write status bits, erase polarity 1, the alignment.
+  WriteLe(volume, 0x2C, 4, 0x0000FEFF | alignmentLog2 << 16);
   WriteLe(volume, 0x30, 2, HEADER);
   WriteLe(volume, 0x34, 2, HEADER);
   volume[0x37] = 2;
-  WriteLe(volume, 0x38, 4, size / 0x1000);
-  WriteLe(volume, 0x3C, 4, 0x1000);
+  WriteLe(volume, 0x38, 4, size / blockSize);
+  WriteLe(volume, 0x3C, 4, blockSize);
   uint16_t sum = 0;
   for (size_t offset = 0; offset < HEADER; offset += 2) {
     sum = static_cast<uint16_t>(sum + ReadLe(volume, offset, 2));
@@ -87,8 +89,9 @@ Bytes SmmFile(const Guid &name, size_t payloadSize, uint8_t alignmentField) {
 Fixture MakeFixture(const FixtureOptions &options) {
   const Bytes dxeCore =
       FileOf(DXE_CORE_NAME, FILE_TYPE_DXE_CORE, SectionsOf({{0x10, Pattern(0x321, 1)}}));
-  const Bytes dxe =
-      VolumeOf(options.dxeVolumeSize, {dxeCore}, ParseGuid("7CB8BDC9-F8EB-4F34-AAEA-3EE4AF6516A1"));
+  const Bytes dxe = VolumeOf(options.dxeVolumeSize, {dxeCore},
+                             ParseGuid("7CB8BDC9-F8EB-4F34-AAEA-3EE4AF6516A1"),
+                             options.dxeAlignmentLog2);
   const Bytes peim = FileOf(ParseGuid("11111111-2222-3333-4444-555555555555"), 0x06,
                             SectionsOf({{0x10, Pattern(0x100, 9)}}));
   const Bytes pei = VolumeOf(0x2000, {peim}, ParseGuid("6938079B-B503-4E3D-9D24-B28337A25806"));
@@ -107,16 +110,28 @@ Fixture MakeFixture(const FixtureOptions &options) {
   WriteLe(guided, 16, 2, 0x18);
   WriteLe(guided, 18, 2, 0x01);
   Append(guided, stream);
+  if (options.guidedSectionCut) {
+    guided.resize(16);
+  }
   const Bytes compressed =
       FileOf(ParseGuid("9E21FD93-9C72-4C15-8C4B-E77F1DB2D792"), FILE_TYPE_VOLUME_IMAGE,
              SectionsOf({{SECTION_GUID_DEFINED, guided}}));
+  std::vector<Bytes> outerFiles = {compressed};
+  if (options.fileAfterVolumeImage) {
+    outerFiles.push_back(FileOf(ParseGuid("3B42EF57-16D3-44CB-8632-9C2B4A6DB5A0"), 0x01,
+                                Pattern(0x40, 2)));
+  }
   Fixture fixture;
-  fixture.image =
-      VolumeOf(0x10000, {compressed}, ParseGuid("48DB5E17-707C-472D-91CD-1613E7EF51B0"));
+  fixture.image = VolumeOf(options.firstVolumeSize, outerFiles,
+                           ParseGuid("48DB5E17-707C-472D-91CD-1613E7EF51B0"), 4,
+                           options.firstVolumeSize % 0x1000 == 0 ? 0x1000 : 1);
   fixture.compressedFile = 0x60;
+  fixture.compressedSize = compressed.size();
   fixture.streamOffset = fixture.compressedFile + FILE_HEADER_SIZE + 0x18;
   fixture.secStart = fixture.image.size();
-  Append(fixture.image, Pattern(0x1000, 0x77));
+  Append(fixture.image, VolumeOf(0x1000, {FileOf(ParseGuid("DF1CCEF6-F301-4A63-9661-FC6030DCC880"),
+                                                 0x03, SectionsOf({{0x10, Pattern(0x80, 6)}}))},
+                                 ParseGuid("763BED0D-DE9F-48F5-81F1-3E90E1B1A015")));
   return fixture;
 }
 

@@ -15,12 +15,21 @@ namespace kbolt::ovmf::test {
 Bytes SectionsOf(const std::vector<std::pair<uint8_t, Bytes>> &sections);
 // A sealed FFS file of Type with Attributes, holding Body (its sections) after the header.
 Bytes FileOf(const Guid &name, uint8_t type, const Bytes &body, uint8_t attributes = 0);
-// A volume of Size bytes (FFS2, erase polarity 1, one block map entry, an extended header
-// naming it) holding Files back to back, 8-byte aligned, the rest erased.
-Bytes VolumeOf(size_t size, const std::vector<Bytes> &files, const Guid &name);
+// A volume of Size bytes (FFS2, erase polarity 1, aligned to 1 << AlignmentLog2, one block
+// map entry of BlockSize blocks, an extended header naming it) holding Files back to
+// back, 8-byte aligned, the rest erased.
+Bytes VolumeOf(size_t size, const std::vector<Bytes> &files, const Guid &name,
+               unsigned alignmentLog2 = 4, size_t blockSize = 0x1000);
 
 struct FixtureOptions {
   size_t dxeVolumeSize = 0x8000;
+  unsigned dxeAlignmentLog2 = 4;  // 16 bytes, as OVMF's
+  // The first volume's size; one that is not a multiple of 4 KiB has 1-byte blocks.
+  size_t firstVolumeSize = 0x10000;
+  // A file after the volume-image file in the first volume.
+  bool fileAfterVolumeImage = false;
+  // The GUID-defined section ends after its GUID, without DataOffset and Attributes.
+  bool guidedSectionCut = false;
   std::string definitionGuid = "EE4E5898-3914-4259-9D6E-DC7BD79403CF";
   bool unknownStreamSize = false;
 };
@@ -31,6 +40,7 @@ struct Fixture {
   size_t compressedFile;  // the volume-image file in the first volume
   size_t streamOffset;    // the LZMA stream in the image
   size_t secStart;        // the stand-in SEC volume after the first volume
+  size_t compressedSize;  // the volume-image file's size
 };
 
 Fixture MakeFixture(const FixtureOptions &options = {});

@@ -17,6 +17,7 @@ namespace {
 
 const Guid FIRST = ParseGuid("85999B52-A726-466C-8A0A-3766D6A1D6A0");
 const Guid SECOND = ParseGuid("E9542CA6-98AC-457E-879F-C0AD02467C2E");
+constexpr uint8_t ALIGN_16 = 1;
 constexpr uint8_t ALIGN_4K = 5;
 
 std::string ErrorOf(const std::function<void()> &action) {
@@ -41,7 +42,7 @@ Reread Read(const Bytes &bytes) {
 }
 
 TEST(OvmfInsert, FilesLandAfterTheLastOneAlignedAsTheyAskAndTheRestOfTheImageStays) {
-  const Fixture fixture = MakeFixture();
+  const Fixture fixture = MakeFixture({.dxeAlignmentLog2 = 12});
   const OvmfImage image(fixture.image);
   const Bytes first = SmmFile(FIRST, 0x123);
   const Bytes second = SmmFile(SECOND, 0x80, ALIGN_4K);
@@ -90,17 +91,28 @@ struct BadImage {
   const char *name;
   std::function<void(Fixture &)> breakIt;
   const char *message;
+  FixtureOptions options = {};
 };
+
+// The first volume's header checksum made right for what a test changed in it.
+void ResealFirstVolume(Bytes &image) {
+  const size_t headerLength = ReadLe(image, 0x30, 2);
+  WriteLe(image, 0x32, 2, 0);
+  uint16_t sum = 0;
+  for (size_t offset = 0; offset < headerLength; offset += 2) {
+    sum = static_cast<uint16_t>(sum + ReadLe(image, offset, 2));
+  }
+  WriteLe(image, 0x32, 2, static_cast<uint16_t>(-sum));
+}
+
+void PrintTo(const BadImage &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class OvmfBadImage : public testing::TestWithParam<BadImage> {};
 
 TEST_P(OvmfBadImage, IsRefusedWithWhatIsWrong) {
-  Fixture fixture =
-      MakeFixture(GetParam().name == std::string("unknown-stream-size")
-                      ? FixtureOptions{.unknownStreamSize = true}
-                  : GetParam().name == std::string("not-lzma")
-                      ? FixtureOptions{.definitionGuid = "A31280AD-481E-41B6-95E8-127F4C984779"}
-                      : FixtureOptions{});
+  Fixture fixture = MakeFixture(GetParam().options);
   GetParam().breakIt(fixture);
   EXPECT_NE(ErrorOf([&] { OvmfImage{fixture.image}; }).find(GetParam().message), std::string::npos)
       << ErrorOf([&] { OvmfImage{fixture.image}; });
@@ -108,38 +120,76 @@ TEST_P(OvmfBadImage, IsRefusedWithWhatIsWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OvmfBadImage,
-    testing::Values(BadImage{"truncated", [](Fixture &f) { f.image.resize(0x8000); }, "truncated"},
-                    BadImage{"empty", [](Fixture &f) { f.image.clear(); }, "too short"},
-                    BadImage{"no-signature", [](Fixture &f) { f.image[0x28] = 'X'; }, "\"_FVH\""},
-                    BadImage{"volume-checksum", [](Fixture &f) { f.image[0x2C] ^= 1; },
-                             "header checksum is wrong"},
-                    BadImage{"file-checksum",
-                             [](Fixture &f) { f.image[f.compressedFile + 18] = 0x0A; },
-                             "header checksum is wrong"},
-                    BadImage{"stream-corrupt",
-                             [](Fixture &f) {
-                               for (size_t i = 20; i < 60; i++) f.image[f.streamOffset + i] ^= 0x5A;
-                             },
-                             "LZMA"},
-                    BadImage{"unknown-stream-size", [](Fixture &) {}, "does not state its size"},
-                    BadImage{"not-lzma", [](Fixture &) {}, "not LZMA"},
-                    BadImage{"no-volume-image-file",
-                             [](Fixture &f) {
-                               f.image[f.compressedFile + 18] = 0x01;  // now a raw file
-                               SealFile(f.image, f.compressedFile);
-                             },
-                             "no volume-image file"}),
+    testing::Values(
+        BadImage{"truncated", [](Fixture &f) { f.image.resize(0x8000); }, "truncated"},
+        // The reset vector is in the last bytes: an image one byte short has lost it.
+        BadImage{"last-byte-cut", [](Fixture &f) { f.image.pop_back(); },
+                 "(after the first): the firmware volume is 0x1000 bytes but only 0xFFF"},
+        BadImage{"bytes-after-the-volumes", [](Fixture &f) { f.image.push_back(0xFF); },
+                 "the volume at 0x11000 (after the first): too short"},
+        BadImage{"empty", [](Fixture &f) { f.image.clear(); }, "too short"},
+        BadImage{"no-signature", [](Fixture &f) { f.image[0x28] = 'X'; }, "\"_FVH\""},
+        BadImage{"volume-checksum", [](Fixture &f) { f.image[0x2C] ^= 1; },
+                 "header checksum is wrong"},
+        // The header (0x48 bytes) reaches past a volume that says it is 0x40 long.
+        BadImage{"header-longer-than-the-volume",
+                 [](Fixture &f) {
+                   WriteLe(f.image, 0x20, 8, 0x40);
+                   ResealFirstVolume(f.image);
+                 },
+                 "header length 0x48 is not valid"},
+        BadImage{"file-checksum", [](Fixture &f) { f.image[f.compressedFile + 18] = 0x0A; },
+                 "header checksum is wrong"},
+        BadImage{"stream-corrupt",
+                 [](Fixture &f) {
+                   for (size_t i = 20; i < 60; i++) f.image[f.streamOffset + i] ^= 0x5A;
+                 },
+                 "LZMA"},
+        BadImage{"unknown-stream-size", [](Fixture &) {}, "does not state its size",
+                 {.unknownStreamSize = true}},
+        BadImage{"not-lzma", [](Fixture &) {}, "not LZMA",
+                 {.definitionGuid = "A31280AD-481E-41B6-95E8-127F4C984779"}},
+        BadImage{"guided-section-cut-after-its-guid", [](Fixture &) {},
+                 "too short for its header", {.guidedSectionCut = true}},
+        // Rewriting the volume-image file erases everything after it in the first volume.
+        BadImage{"volume-image-file-not-last", [](Fixture &) {}, "not the last file",
+                 {.fileAfterVolumeImage = true}},
+        BadImage{"no-volume-image-file",
+                 [](Fixture &f) {
+                   f.image[f.compressedFile + 18] = 0x01;  // now a raw file
+                   SealFile(f.image, f.compressedFile);
+                 },
+                 "no volume-image file"}),
     [](const auto &info) {
       std::string name = info.param.name;
       std::replace(name.begin(), name.end(), '-', '_');
       return name;
     });
 
+// The rewritten volume-image file may fill the first volume to its last byte, and not one
+// byte more.
+TEST(OvmfInsert, TheRewrittenFileMayExactlyFillTheFirstVolume) {
+  const Bytes file = SmmFile(FIRST, 0x40);
+  const Bytes roomy = OvmfImage(MakeFixture().image).Insert({{"first.ffs", file}});
+  const size_t rewritten = ReadLe(roomy, 0x60 + 20, 3);
+  const size_t exact = 0x60 + rewritten;
+  const Fixture fits = MakeFixture({.firstVolumeSize = exact});
+  EXPECT_EQ(ErrorOf([&] { OvmfImage(fits.image).Insert({{"first.ffs", file}}); }), "(no error)");
+  const Fixture tight = MakeFixture({.firstVolumeSize = exact - 1});
+  EXPECT_NE(ErrorOf([&] { OvmfImage(tight.image).Insert({{"first.ffs", file}}); })
+                .find("does not fit the first volume's"),
+            std::string::npos);
+}
+
 struct BadFile {
   const char *name;
   std::function<Bytes()> make;
   const char *message;
 };
+
+void PrintTo(const BadFile &c, std::ostream *os) {
+  *os << c.name;
+}
 
 class OvmfBadFile : public testing::TestWithParam<BadFile> {};
 
@@ -192,8 +242,120 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"name_already_in_the_volume", [] { return SmmFile(DXE_CORE_NAME, 8); },
                 "already has a file"},
         BadFile{"name_given_twice", [] { return SmmFile(SECOND, 8); }, "already has a file"},
-        BadFile{"no_room", [] { return SmmFile(FIRST, 0x8000); }, "no room"}),
+        BadFile{"no_room", [] { return SmmFile(FIRST, 0x8000); }, "no room"},
+        BadFile{"pe_image",
+                [] {
+                  Bytes pe = SmmFile(FIRST, 0x40);
+                  pe[0] = 'M';
+                  pe[1] = 'Z';
+                  return pe;
+                },
+                "this is a PE image, not an FFS file"},
+        BadFile{"pad_file_name", [] { return SmmFile(Guid{}, 8); }, "pad files' name"},
+        BadFile{"erased_name",
+                [] {
+                  Guid erased;
+                  erased.fill(0xFF);
+                  return SmmFile(erased, 8);
+                },
+                "erased space"},
+        // OVMF's DXE volume is 16-byte aligned: a file cannot have its data on 4 KiB in it.
+        BadFile{"alignment_beyond_the_volume", [] { return SmmFile(FIRST, 8, ALIGN_4K); },
+                "aligned to 0x1000, the DXE volume is aligned to 0x10 only"}),
     [](const auto &info) { return std::string(info.param.name); });
+
+const Guid THIRD = ParseGuid("0B3E5E5C-4A4B-4E42-9D6F-3C1A8A2E7F10");
+
+// Bytes of the file Name as the image's DXE volume holds it.
+Bytes FileBytes(const Bytes &image, const Guid &name) {
+  return OvmfImage(image).Extract(name, false);
+}
+
+// A rebuilt driver goes where the old one was: the dispatch order stays, the files after
+// it are laid out again, those before it keep their places.
+TEST(OvmfEdit, ReplacementTakesThePlaceOfTheFileWithItsName) {
+  const Bytes patched = OvmfImage(MakeFixture().image)
+                            .Insert({{"1.ffs", SmmFile(FIRST, 0x40)},
+                                     {"2.ffs", SmmFile(SECOND, 0x50)},
+                                     {"3.ffs", SmmFile(THIRD, 0x60)}});
+  const Bytes rebuilt = SmmFile(SECOND, 0x135);
+  const Bytes output = OvmfImage(patched).Edit({.add = {}, .replace = {{"2.ffs", rebuilt}}, .remove = {}});
+  const Reread before = Read(patched);
+  const Reread after = Read(output);
+  ASSERT_EQ(after.files.size(), 4u);
+  EXPECT_EQ(after.files[1].name, FIRST);
+  EXPECT_EQ(after.files[1].offset, before.files[1].offset);
+  EXPECT_EQ(after.files[2].name, SECOND);
+  EXPECT_EQ(after.files[3].name, THIRD);
+  EXPECT_EQ(FileBytes(output, SECOND), rebuilt);
+  EXPECT_EQ(FileBytes(output, THIRD), SmmFile(THIRD, 0x60));
+  EXPECT_EQ(after.files[3].offset % 8, 0u);
+}
+
+TEST(OvmfEdit, RemovedFilesAreGoneAndTheRestCloseUp) {
+  const Bytes patched = OvmfImage(MakeFixture().image)
+                            .Insert({{"1.ffs", SmmFile(FIRST, 0x40)},
+                                     {"2.ffs", SmmFile(SECOND, 0x50)},
+                                     {"3.ffs", SmmFile(THIRD, 0x60)}});
+  const Bytes output = OvmfImage(patched).Edit({.add = {}, .replace = {}, .remove = {SECOND}});
+  const Reread after = Read(output);
+  ASSERT_EQ(after.files.size(), 3u);
+  EXPECT_EQ(after.files[1].name, FIRST);
+  EXPECT_EQ(after.files[2].name, THIRD);
+  EXPECT_EQ(after.files[2].offset, Read(patched).files[2].offset);
+  EXPECT_EQ(FileBytes(output, THIRD), SmmFile(THIRD, 0x60));
+  EXPECT_GT(after.image->DxeVolumeFree(), Read(patched).image->DxeVolumeFree());
+}
+
+TEST(OvmfEdit, ImpossibleChangesAreRefused) {
+  const Bytes patched =
+      OvmfImage(MakeFixture().image).Insert({{"1.ffs", SmmFile(FIRST, 0x40)}});
+  const OvmfImage image(patched);
+  const Bytes driver = FileOf(FIRST, FILE_TYPE_DRIVER, SectionsOf({{0x13, {0x06, 0x08}}, {0x10, Bytes(8)}}));
+  const struct {
+    const char *label;
+    VolumeEdit edit;
+    const char *message;
+  } cases[] = {
+      {"replace-missing", {.add = {}, .replace = {{"2.ffs", SmmFile(SECOND, 8)}}, .remove = {}},
+       "no file E9542CA6-98AC-457E-879F-C0AD02467C2E to replace: use insert"},
+      {"replace-other-type", {.add = {}, .replace = {{"d.ffs", driver}}, .remove = {}},
+       "a driver file cannot replace"},
+      {"replace-twice",
+       {.add = {}, .replace = {{"a.ffs", SmmFile(FIRST, 8)}, {"b.ffs", SmmFile(FIRST, 9)}}, .remove = {}},
+       "named twice"},
+      {"replace-and-remove", {.add = {}, .replace = {{"a.ffs", SmmFile(FIRST, 8)}}, .remove = {FIRST}},
+       "named twice"},
+      {"insert-present", {.add = {{"1.ffs", SmmFile(FIRST, 8)}}, .replace = {}, .remove = {}},
+       "use replace"},
+      {"remove-missing", {.add = {}, .replace = {}, .remove = {SECOND}}, "no file E9542CA6"},
+      {"remove-dxe-core", {.add = {}, .replace = {}, .remove = {DXE_CORE_NAME}}, "is the DXE core"},
+  };
+  for (const auto &c : cases) {
+    const std::string error = ErrorOf([&] { image.Edit(c.edit); });
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.label << ": " << error;
+  }
+}
+
+TEST(OvmfExtract, GivesTheFileOrItsPe32BodyAndListNamesItsSections) {
+  Bytes file = FileOf(FIRST, FILE_TYPE_SMM,
+                      SectionsOf({{0x1C, {0x06, 0x08}},
+                                  {0x10, Bytes{'M', 'Z', 1, 2, 3}},
+                                  {0x15, {'K', 0, 'b', 0, 0, 0}}}));
+  const OvmfImage image(OvmfImage(MakeFixture().image).Insert({{"k.ffs", file}}));
+  EXPECT_EQ(image.Extract(FIRST, false), file);
+  EXPECT_EQ(image.Extract(FIRST, true), (Bytes{'M', 'Z', 1, 2, 3}));
+  EXPECT_NE(ErrorOf([&] { image.Extract(SECOND, false); }).find("no file E9542CA6"),
+            std::string::npos);
+  const std::string listing = image.Describe();
+  EXPECT_NE(listing.find(FormatGuid(FIRST) + " smm " + Hex(file.size()) +
+                         " \"Kb\" smm-depex,pe32,ui\n"),
+            std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find(FormatGuid(DXE_CORE_NAME) + " dxe-core 0x33D - pe32\n"),
+            std::string::npos)
+      << listing;
+}
 
 // The command as the build runs it: exit 2, one message naming the file, no output left.
 struct CommandResult {
@@ -233,7 +395,10 @@ TEST(OvmfCommand, BadInputExitsTwoNamingTheFileAndWritesNothing) {
   } cases[] = {
       {dir + "truncated.fd -o " + out + " " + dir + "good.ffs", dir + "truncated.fd: "},
       {dir + "image.fd -o " + out + " " + dir + "bad.ffs", dir + "bad.ffs: "},
-      {dir + "image.fd -o " + out + " " + dir + "missing.ffs", dir + "missing.ffs: cannot be read"},
+      {dir + "image.fd -o " + out + " " + dir + "missing.ffs",
+       "cannot read " + dir + "missing.ffs: No such file or directory"},
+      {dir + "image.fd -o " + out + " " + dir, "cannot read " + dir + ": it is a directory"},
+      {dir + " -o " + out + " " + dir + "good.ffs", "cannot read " + dir + ": it is a directory"},
       {dir + "image.fd -o " + out, "usage"},
   };
   for (const auto &c : cases) {
@@ -250,6 +415,66 @@ TEST(OvmfCommand, BadInputExitsTwoNamingTheFileAndWritesNothing) {
   EXPECT_TRUE(std::filesystem::exists(out));
 }
 
+TEST(OvmfCommand, EditsExtractsAndListsThroughTheBinary) {
+  const std::string dir = testing::TempDir() + "kbolt-ovmf-edit/";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  Write(dir + "image.fd", MakeFixture().image);
+  Write(dir + "old.ffs", SmmFile(FIRST, 64));
+  const Bytes rebuilt = SmmFile(FIRST, 96);
+  Write(dir + "new.ffs", rebuilt);
+  const std::string first = FormatGuid(FIRST);
+  const struct {
+    std::string arguments;
+    int exit;
+    std::string message;
+  } steps[] = {
+      {"insert " + dir + "image.fd -o " + dir + "a.fd " + dir + "old.ffs", 0, ""},
+      {"replace " + dir + "a.fd -o " + dir + "a.fd " + dir + "new.ffs", 0, ""},
+      {"extract " + dir + "a.fd " + first + " -o " + dir + "out.ffs", 0, ""},
+      {"remove " + dir + "a.fd -o " + dir + "r.fd " + first, 0, ""},
+      {"insert " + dir + "image.fd -o /dev/null " + dir + "old.ffs", 0, ""},
+      {"list " + dir + "a.fd > /dev/full", 2, "cannot write standard output: No space left"},
+      {"insert " + dir + "image.fd -o /dev/full " + dir + "old.ffs", 2, "cannot write /dev/full"},
+      {"extract " + dir + "r.fd " + first + " -o " + dir + "gone.ffs", 2, "has no file"},
+      {"list --help", 0, ""},
+      {"list", 2, "list takes one image"},
+      {"remove " + dir + "a.fd -o " + dir + "x.fd not-a-guid", 2, "is not a GUID"},
+  };
+  for (const auto &step : steps) {
+    const CommandResult result = RunOvmf(step.arguments);
+    EXPECT_EQ(result.exit, step.exit) << step.arguments << ": " << result.stderrText;
+    EXPECT_NE(result.stderrText.find(step.message), std::string::npos) << result.stderrText;
+  }
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  std::ifstream in(dir + "out.ffs", std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), rebuilt);
+  std::ifstream removed(dir + "r.fd", std::ios::binary);
+  const Reread after = Read(Bytes(std::istreambuf_iterator<char>(removed), {}));
+  EXPECT_EQ(after.files.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir + "gone.ffs"));
+}
+
+TEST(OvmfCommand, HelpAndVersion) {
+  const std::string out = testing::TempDir() + "kbolt-ovmf-help.txt";
+  const struct {
+    const char *arguments;
+    const char *text;
+  } cases[] = {
+      {"--help", "kbolt-ovmf replace IMAGE -o OUTPUT"}, {"-h", "example: kbolt-ovmf insert"},
+      {"list --help", "user-interface name"},         {"insert -h", "a pad file fills a gap"},
+      {"replace --help", "dispatch order stays"},       {"remove --help", "DXE core cannot go"},
+      {"extract --help", "--pe32"},                     {"--version", "kbolt-ovmf 1.0"},
+  };
+  for (const auto &c : cases) {
+    const CommandResult result = RunOvmf(std::string(c.arguments) + " > " + out);
+    std::ifstream in(out);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(result.exit, 0) << c.arguments << ": " << result.stderrText;
+    EXPECT_NE(text.find(c.text), std::string::npos) << c.arguments << ": " << text;
+  }
+}
+
 TEST(OvmfInsert, RealSecureBootBuildTakesAnSmmFile) {
   const char *path = "/usr/share/OVMF/OVMF_CODE_4M.secboot.fd";
   std::ifstream in(path, std::ios::binary);
@@ -258,11 +483,12 @@ TEST(OvmfInsert, RealSecureBootBuildTakesAnSmmFile) {
   }
   const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const OvmfImage image(bytes);
-  const Bytes output = image.Insert({{"probe.ffs", SmmFile(FIRST, 0x1000, ALIGN_4K)}});
+  EXPECT_EQ(image.DxeVolume().Alignment(), 0x10u);
+  const Bytes output = image.Insert({{"probe.ffs", SmmFile(FIRST, 0x1000, ALIGN_16)}});
   ASSERT_EQ(output.size(), bytes.size());
   const Reread reread = Read(output);
   EXPECT_EQ(reread.files.back().name, FIRST);
-  EXPECT_EQ(reread.files.back().DataOffset() % 0x1000, 0u);
+  EXPECT_EQ(reread.files.back().DataOffset() % 0x10, 0u);
   // The SEC volume (everything after the first volume) is untouched.
   const size_t firstVolume = ReadLe(bytes, 0x20, 4);
   EXPECT_TRUE(std::equal(bytes.begin() + firstVolume, bytes.end(), output.begin() + firstVolume));
