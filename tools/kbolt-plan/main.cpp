@@ -4,6 +4,7 @@
 //
 // usage: kbolt-plan SCENARIO [-o PLAN]
 //        kbolt-plan --count PLAN
+//        kbolt-plan --help | --version
 //
 // --count prints how many protocol calls PLAN holds, read with the test host's own plan
 // parser, so that tools/qemu-run knows how many result events a passing run must show
@@ -15,13 +16,15 @@
 // fixed q35 board: they are left out, with a note on stderr. Lines that only the host
 // platform can carry out (fault, state, a second boot) make it fail.
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "qemu/Plan.h"
+#include "tools/kbolt-ffs/FfsError.h"
+#include "tools/kbolt-ffs/FileIo.h"
 #include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/ScenarioParser.h"
@@ -67,52 +70,57 @@ unsigned CountPlanCalls(std::istream &plan) {
   return calls;
 }
 
-constexpr const char *kUsage = "usage: kbolt-plan SCENARIO [-o PLAN] | kbolt-plan --count PLAN\n";
+constexpr const char *kUsage =
+    "usage: kbolt-plan SCENARIO [-o PLAN] | kbolt-plan --count PLAN | kbolt-plan --help | "
+    "--version\n";
 
-}  // namespace
+constexpr const char *kHelp =
+    "Turns a kbolt scenario into the plan the QEMU test hosts run (tools/qemu-run\n"
+    "--scenario does this itself), through kbolt's own scenario parser.\n"
+    "  SCENARIO      a kbolt scenario file; its board set-up lines are left out with a note\n"
+    "                (q35's board is fixed); fault, state and a second boot are refused\n"
+    "  -o PLAN       write the plan there (default: standard output); a device such as\n"
+    "                /dev/null is written through, a file appears whole or not at all\n"
+    "  --count PLAN  print how many protocol calls PLAN holds (every line but hang), read\n"
+    "                with the test host's own parser\n"
+    "Exit 0 when the plan is written; 1 when the scenario does not parse or asks for what\n"
+    "only the host platform can do; 2 on bad usage, an unreadable input or an output that\n"
+    "cannot be written, with one line on stderr.\n"
+    "example: kbolt-plan examples/qemu/eeprom.kb -o eeprom.plan\n";
 
-int main(int argc, char **argv) {
-  if (argc >= 2 && std::string(argv[1]) == "--count") {
-    if (argc != 3) {
-      std::cerr << kUsage;
-      return 2;
-    }
-    std::ifstream plan(argv[2]);
-    if (!plan) {
-      std::cerr << "kbolt-plan: cannot read " << argv[2] << "\n";
-      return 2;
-    }
-    std::cout << CountPlanCalls(plan) << "\n";
-    return 0;
+constexpr const char *kVersion = "kbolt-plan 1.0 (kbolt scenarios as QEMU test-host plans)\n";
+
+constexpr int kExitRefused = 1;
+constexpr int kExitBadUsage = 2;
+
+int Usage(const std::string &problem) {
+  std::cerr << "kbolt-plan: " << problem << "\n" << kUsage;
+  return kExitBadUsage;
+}
+
+// Prints Text on standard output; a write error is reported, not lost.
+int Print(const std::string &text) {
+  try {
+    kbolt::ffs::WriteStandardOutput(text);
+  } catch (const kbolt::ffs::FfsError &error) {
+    std::cerr << "kbolt-plan: " << error.what() << "\n";
+    return kExitBadUsage;
   }
-  std::string input;
-  std::string output;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "-o" && i + 1 < argc) {
-      output = argv[++i];
-    } else if (input.empty() && !arg.empty() && arg[0] != '-') {
-      input = arg;
-    } else {
-      std::cerr << kUsage;
-      return 2;
-    }
-  }
-  if (input.empty()) {
-    std::cerr << kUsage;
-    return 2;
-  }
-  std::ifstream file(input);
-  if (!file) {
-    std::cerr << "kbolt-plan: cannot read " << input << "\n";
-    return 2;
-  }
-  std::stringstream text;
-  text << file.rdbuf();
-  const ParseResult parsed = ParseScenario(text.str(), input);
+  return 0;
+}
+
+// The whole of Path as text; throws FfsError naming the path and the reason.
+std::string ReadText(const std::string &path) {
+  const kbolt::ffs::Bytes bytes = kbolt::ffs::ReadWholeFile(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The plan for Scenario, or an empty string after a message on stderr.
+std::string PlanOf(const std::string &input, const std::string &text) {
+  const ParseResult parsed = ParseScenario(text, input);
   if (!parsed.scenario) {
     std::cerr << parsed.error << "\n";
-    return 1;
+    return "";
   }
   const Scenario &scenario = *parsed.scenario;
   if (scenario.has_setup) {
@@ -130,24 +138,76 @@ int main(int argc, char **argv) {
       // The test host boots the driver once, before the first call.
       if (++boots > 1) {
         std::cerr << "kbolt-plan: " << input << ": a second boot cannot run under QEMU\n";
-        return 1;
+        return "";
       }
     } else if (const auto *fault = std::get_if<FaultAction>(&action)) {
       std::cerr << "kbolt-plan: " << input << ": fault " << FaultName(fault->kind)
                 << " needs the host platform's fault injection\n";
-      return 1;
+      return "";
     } else {
       std::cerr << "kbolt-plan: " << input
                 << ": state reads the driver's module state, which "
                    "only the host platform can show\n";
-      return 1;
+      return "";
     }
   }
-  if (output.empty()) {
-    std::cout << plan;
-    return 0;
+  return plan;
+}
+
+int Run(const std::vector<std::string> &args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    return Print(std::string(kUsage) + kHelp);
   }
-  std::ofstream out(output);
-  out << plan;
-  return out ? 0 : 2;
+  if (args.size() == 1 && (args[0] == "--version" || args[0] == "-V")) {
+    return Print(kVersion);
+  }
+  if (!args.empty() && args[0] == "--count") {
+    if (args.size() != 2) {
+      return Usage("--count takes one plan");
+    }
+    std::istringstream plan(ReadText(args[1]));
+    return Print(std::to_string(CountPlanCalls(plan)) + "\n");
+  }
+  std::string input;
+  std::string output;
+  bool hasOutput = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &arg = args[i];
+    if (arg == "-o") {
+      if (i + 1 >= args.size() || hasOutput) {
+        return Usage("-o takes one plan file, once");
+      }
+      output = args[++i];
+      hasOutput = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return Usage("unknown option " + arg + " (see kbolt-plan --help)");
+    } else if (input.empty()) {
+      input = arg;
+    } else {
+      return Usage("one scenario at a time: " + arg + " is a second one");
+    }
+  }
+  if (input.empty()) {
+    return Usage("no scenario given");
+  }
+  const std::string plan = PlanOf(input, ReadText(input));
+  if (plan.empty()) {
+    return kExitRefused;
+  }
+  if (!hasOutput) {
+    return Print(plan);
+  }
+  kbolt::ffs::WriteWholeFile(output, kbolt::ffs::Bytes(plan.begin(), plan.end()));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  try {
+    return Run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const kbolt::ffs::FfsError &error) {
+    std::cerr << "kbolt-plan: " << error.what() << "\n";
+    return kExitBadUsage;
+  }
 }
