@@ -2,6 +2,7 @@
 // package is installed, on the real OVMF_CODE_4M.secboot.fd.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -364,7 +365,9 @@ struct CommandResult {
 };
 
 CommandResult RunOvmf(const std::string &arguments) {
-  const std::string errPath = testing::TempDir() + "kbolt-ovmf-stderr.txt";
+  // Per process: ctest runs the tests of this file side by side.
+  const std::string errPath =
+      testing::TempDir() + "kbolt-ovmf-stderr-" + std::to_string(getpid()) + ".txt";
   const std::string command = std::string(KBOLT_OVMF_BINARY) + " " + arguments + " 2>" + errPath;
   const int status = std::system(command.c_str());
   std::ifstream in(errPath);
@@ -456,7 +459,8 @@ TEST(OvmfCommand, EditsExtractsAndListsThroughTheBinary) {
 }
 
 TEST(OvmfCommand, HelpAndVersion) {
-  const std::string out = testing::TempDir() + "kbolt-ovmf-help.txt";
+  const std::string out =
+      testing::TempDir() + "kbolt-ovmf-help-" + std::to_string(getpid()) + ".txt";
   const struct {
     const char *arguments;
     const char *text;
