@@ -193,8 +193,8 @@ TEST(FfsFile, DeclaresNoAlignmentWhateverTheImages) {
 // comes before: the first file is small and unaligned, so later ones need pad files.
 TEST(FfsVolume, FilesLandOnTheAlignmentTheyDeclare) {
   ScratchDir dir;
-  const std::vector<std::pair<unsigned, std::size_t>> fields = {
-      {0, 1}, {2, 128}, {3, 512}, {5, 4096}, {7, 65536}, {1, 16}};
+  const std::vector<std::pair<unsigned, std::size_t>> fields = {{0, 1},    {2, 128},   {3, 512},
+                                                                {5, 4096}, {7, 65536}, {1, 16}};
   std::vector<std::string> args = {"volume", "-o", dir / "v.fv"};
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const std::string n = std::to_string(i);
@@ -205,7 +205,8 @@ TEST(FfsVolume, FilesLandOnTheAlignmentTheyDeclare) {
         RunFfs({"file", "--guid", guid, "--type", "driver", "--depex", kGuidB, "--pe32",
                 dir / (n + ".efi"), "--name", "M" + n, "-o", dir / (n + ".ffs")});
     ASSERT_EQ(r.code, 0) << r.err;
-    WriteBytes(dir / (n + ".ffs"), WithDataAlignment(ReadBytes(dir / (n + ".ffs")), fields[i].first));
+    WriteBytes(dir / (n + ".ffs"),
+               WithDataAlignment(ReadBytes(dir / (n + ".ffs")), fields[i].first));
     args.push_back(dir / (n + ".ffs"));
   }
   const CliResult r = RunFfs(args);
@@ -351,7 +352,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"file", "--guid", "FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF", "--type", "smm",
                   "--depex", "true", "--pe32", "@m.efi", "--name", "M", "-o", "@x.ffs"},
                  "reads as erased space"},
-        BadInput{"VolumeOfADamagedFile", {"volume", "-o", "@x.fv", "@damaged.ffs"},
+        BadInput{"VolumeOfADamagedFile",
+                 {"volume", "-o", "@x.fv", "@damaged.ffs"},
                  "data checksum is wrong"},
         BadInput{"VolumeOfADirectory", {"volume", "-o", "@x.fv", "@out.ffs"}, "is a directory"},
         BadInput{"OutputDirMissing", FileArgs("@m.efi", "@no/such/dir/x.ffs"), "cannot write"},
@@ -383,14 +385,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"OptionTwice", FileArgs("@m.efi", "@x.ffs", {"--name", "N"}), "given twice"},
         BadInput{"UnknownOption", FileArgs("@m.efi", "@x.ffs", {"--align", "8"}),
                  "unknown option '--align'"},
-        BadInput{"VolumeOfAnImage", {"volume", "-o", "@x.fv", "@m.efi"},
+        BadInput{"VolumeOfAnImage",
+                 {"volume", "-o", "@x.fv", "@m.efi"},
                  "this is a PE image, not an FFS file"},
         BadInput{"VolumeSameFileTwice",
                  {"volume", "-o", "@x.fv", "@m.ffs", "@m.ffs"},
                  "already in the volume"},
-        BadInput{"VolumeTooSmall",
-                 {"volume", "--size", "0", "-o", "@x.fv", "@m.ffs"},
-                 "does not fit"},
+        BadInput{
+            "VolumeTooSmall", {"volume", "--size", "0", "-o", "@x.fv", "@m.ffs"}, "does not fit"},
         BadInput{"VolumeBlockSize",
                  {"volume", "--block-size", "12", "-o", "@x.fv", "@m.ffs"},
                  "not a block size"},

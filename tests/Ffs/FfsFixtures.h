@@ -18,8 +18,7 @@ namespace kbolt::test {
 // header with its section alignment and subsystem, one section whose bytes run from 0x200
 // to the end of the file), then a pattern.
 inline std::vector<std::uint8_t> FakePe32Plus(std::uint32_t section_alignment,
-                                              std::size_t size = 0x400,
-                                              std::uint16_t magic = 0x20B,
+                                              std::size_t size = 0x400, std::uint16_t magic = 0x20B,
                                               std::uint16_t subsystem = 11,
                                               std::uint16_t machine = 0x8664) {
   std::vector<std::uint8_t> pe(size, 0);

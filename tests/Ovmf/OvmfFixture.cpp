@@ -89,9 +89,9 @@ Bytes SmmFile(const Guid &name, size_t payloadSize, uint8_t alignmentField) {
 Fixture MakeFixture(const FixtureOptions &options) {
   const Bytes dxeCore =
       FileOf(DXE_CORE_NAME, FILE_TYPE_DXE_CORE, SectionsOf({{0x10, Pattern(0x321, 1)}}));
-  const Bytes dxe = VolumeOf(options.dxeVolumeSize, {dxeCore},
-                             ParseGuid("7CB8BDC9-F8EB-4F34-AAEA-3EE4AF6516A1"),
-                             options.dxeAlignmentLog2);
+  const Bytes dxe =
+      VolumeOf(options.dxeVolumeSize, {dxeCore}, ParseGuid("7CB8BDC9-F8EB-4F34-AAEA-3EE4AF6516A1"),
+               options.dxeAlignmentLog2);
   const Bytes peim = FileOf(ParseGuid("11111111-2222-3333-4444-555555555555"), 0x06,
                             SectionsOf({{0x10, Pattern(0x100, 9)}}));
   const Bytes pei = VolumeOf(0x2000, {peim}, ParseGuid("6938079B-B503-4E3D-9D24-B28337A25806"));
@@ -118,8 +118,8 @@ Fixture MakeFixture(const FixtureOptions &options) {
              SectionsOf({{SECTION_GUID_DEFINED, guided}}));
   std::vector<Bytes> outerFiles = {compressed};
   if (options.fileAfterVolumeImage) {
-    outerFiles.push_back(FileOf(ParseGuid("3B42EF57-16D3-44CB-8632-9C2B4A6DB5A0"), 0x01,
-                                Pattern(0x40, 2)));
+    outerFiles.push_back(
+        FileOf(ParseGuid("3B42EF57-16D3-44CB-8632-9C2B4A6DB5A0"), 0x01, Pattern(0x40, 2)));
   }
   Fixture fixture;
   fixture.image = VolumeOf(options.firstVolumeSize, outerFiles,
@@ -129,8 +129,9 @@ Fixture MakeFixture(const FixtureOptions &options) {
   fixture.compressedSize = compressed.size();
   fixture.streamOffset = fixture.compressedFile + FILE_HEADER_SIZE + 0x18;
   fixture.secStart = fixture.image.size();
-  Append(fixture.image, VolumeOf(0x1000, {FileOf(ParseGuid("DF1CCEF6-F301-4A63-9661-FC6030DCC880"),
-                                                 0x03, SectionsOf({{0x10, Pattern(0x80, 6)}}))},
+  Append(fixture.image, VolumeOf(0x1000,
+                                 {FileOf(ParseGuid("DF1CCEF6-F301-4A63-9661-FC6030DCC880"), 0x03,
+                                         SectionsOf({{0x10, Pattern(0x80, 6)}}))},
                                  ParseGuid("763BED0D-DE9F-48F5-81F1-3E90E1B1A015")));
   return fixture;
 }

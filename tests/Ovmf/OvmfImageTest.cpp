@@ -146,14 +146,22 @@ INSTANTIATE_TEST_SUITE_P(
                    for (size_t i = 20; i < 60; i++) f.image[f.streamOffset + i] ^= 0x5A;
                  },
                  "LZMA"},
-        BadImage{"unknown-stream-size", [](Fixture &) {}, "does not state its size",
+        BadImage{"unknown-stream-size",
+                 [](Fixture &) {},
+                 "does not state its size",
                  {.unknownStreamSize = true}},
-        BadImage{"not-lzma", [](Fixture &) {}, "not LZMA",
+        BadImage{"not-lzma",
+                 [](Fixture &) {},
+                 "not LZMA",
                  {.definitionGuid = "A31280AD-481E-41B6-95E8-127F4C984779"}},
-        BadImage{"guided-section-cut-after-its-guid", [](Fixture &) {},
-                 "too short for its header", {.guidedSectionCut = true}},
+        BadImage{"guided-section-cut-after-its-guid",
+                 [](Fixture &) {},
+                 "too short for its header",
+                 {.guidedSectionCut = true}},
         // Rewriting the volume-image file erases everything after it in the first volume.
-        BadImage{"volume-image-file-not-last", [](Fixture &) {}, "not the last file",
+        BadImage{"volume-image-file-not-last",
+                 [](Fixture &) {},
+                 "not the last file",
                  {.fileAfterVolumeImage = true}},
         BadImage{"no-volume-image-file",
                  [](Fixture &f) {
@@ -177,8 +185,9 @@ TEST(OvmfInsert, TheRewrittenFileMayExactlyFillTheFirstVolume) {
   const Fixture fits = MakeFixture({.firstVolumeSize = exact});
   EXPECT_EQ(ErrorOf([&] { OvmfImage(fits.image).Insert({{"first.ffs", file}}); }), "(no error)");
   const Fixture tight = MakeFixture({.firstVolumeSize = exact - 1});
-  EXPECT_NE(ErrorOf([&] { OvmfImage(tight.image).Insert({{"first.ffs", file}}); })
-                .find("does not fit the first volume's"),
+  EXPECT_NE(ErrorOf([&] {
+              OvmfImage(tight.image).Insert({{"first.ffs", file}});
+            }).find("does not fit the first volume's"),
             std::string::npos);
 }
 
@@ -280,7 +289,8 @@ TEST(OvmfEdit, ReplacementTakesThePlaceOfTheFileWithItsName) {
                                      {"2.ffs", SmmFile(SECOND, 0x50)},
                                      {"3.ffs", SmmFile(THIRD, 0x60)}});
   const Bytes rebuilt = SmmFile(SECOND, 0x135);
-  const Bytes output = OvmfImage(patched).Edit({.add = {}, .replace = {{"2.ffs", rebuilt}}, .remove = {}});
+  const Bytes output =
+      OvmfImage(patched).Edit({.add = {}, .replace = {{"2.ffs", rebuilt}}, .remove = {}});
   const Reread before = Read(patched);
   const Reread after = Read(output);
   ASSERT_EQ(after.files.size(), 4u);
@@ -309,25 +319,31 @@ TEST(OvmfEdit, RemovedFilesAreGoneAndTheRestCloseUp) {
 }
 
 TEST(OvmfEdit, ImpossibleChangesAreRefused) {
-  const Bytes patched =
-      OvmfImage(MakeFixture().image).Insert({{"1.ffs", SmmFile(FIRST, 0x40)}});
+  const Bytes patched = OvmfImage(MakeFixture().image).Insert({{"1.ffs", SmmFile(FIRST, 0x40)}});
   const OvmfImage image(patched);
-  const Bytes driver = FileOf(FIRST, FILE_TYPE_DRIVER, SectionsOf({{0x13, {0x06, 0x08}}, {0x10, Bytes(8)}}));
+  const Bytes driver =
+      FileOf(FIRST, FILE_TYPE_DRIVER, SectionsOf({{0x13, {0x06, 0x08}}, {0x10, Bytes(8)}}));
   const struct {
     const char *label;
     VolumeEdit edit;
     const char *message;
   } cases[] = {
-      {"replace-missing", {.add = {}, .replace = {{"2.ffs", SmmFile(SECOND, 8)}}, .remove = {}},
+      {"replace-missing",
+       {.add = {}, .replace = {{"2.ffs", SmmFile(SECOND, 8)}}, .remove = {}},
        "no file E9542CA6-98AC-457E-879F-C0AD02467C2E to replace: use insert"},
-      {"replace-other-type", {.add = {}, .replace = {{"d.ffs", driver}}, .remove = {}},
+      {"replace-other-type",
+       {.add = {}, .replace = {{"d.ffs", driver}}, .remove = {}},
        "a driver file cannot replace"},
       {"replace-twice",
-       {.add = {}, .replace = {{"a.ffs", SmmFile(FIRST, 8)}, {"b.ffs", SmmFile(FIRST, 9)}}, .remove = {}},
+       {.add = {},
+        .replace = {{"a.ffs", SmmFile(FIRST, 8)}, {"b.ffs", SmmFile(FIRST, 9)}},
+        .remove = {}},
        "named twice"},
-      {"replace-and-remove", {.add = {}, .replace = {{"a.ffs", SmmFile(FIRST, 8)}}, .remove = {FIRST}},
+      {"replace-and-remove",
+       {.add = {}, .replace = {{"a.ffs", SmmFile(FIRST, 8)}}, .remove = {FIRST}},
        "named twice"},
-      {"insert-present", {.add = {{"1.ffs", SmmFile(FIRST, 8)}}, .replace = {}, .remove = {}},
+      {"insert-present",
+       {.add = {{"1.ffs", SmmFile(FIRST, 8)}}, .replace = {}, .remove = {}},
        "use replace"},
       {"remove-missing", {.add = {}, .replace = {}, .remove = {SECOND}}, "no file E9542CA6"},
       {"remove-dxe-core", {.add = {}, .replace = {}, .remove = {DXE_CORE_NAME}}, "is the DXE core"},
@@ -349,12 +365,11 @@ TEST(OvmfExtract, GivesTheFileOrItsPe32BodyAndListNamesItsSections) {
   EXPECT_NE(ErrorOf([&] { image.Extract(SECOND, false); }).find("no file E9542CA6"),
             std::string::npos);
   const std::string listing = image.Describe();
-  EXPECT_NE(listing.find(FormatGuid(FIRST) + " smm " + Hex(file.size()) +
-                         " \"Kb\" smm-depex,pe32,ui\n"),
-            std::string::npos)
+  EXPECT_NE(
+      listing.find(FormatGuid(FIRST) + " smm " + Hex(file.size()) + " \"Kb\" smm-depex,pe32,ui\n"),
+      std::string::npos)
       << listing;
-  EXPECT_NE(listing.find(FormatGuid(DXE_CORE_NAME) + " dxe-core 0x33D - pe32\n"),
-            std::string::npos)
+  EXPECT_NE(listing.find(FormatGuid(DXE_CORE_NAME) + " dxe-core 0x33D - pe32\n"), std::string::npos)
       << listing;
 }
 
@@ -465,10 +480,14 @@ TEST(OvmfCommand, HelpAndVersion) {
     const char *arguments;
     const char *text;
   } cases[] = {
-      {"--help", "kbolt-ovmf replace IMAGE -o OUTPUT"}, {"-h", "example: kbolt-ovmf insert"},
-      {"list --help", "user-interface name"},         {"insert -h", "a pad file fills a gap"},
-      {"replace --help", "dispatch order stays"},       {"remove --help", "DXE core cannot go"},
-      {"extract --help", "--pe32"},                     {"--version", "kbolt-ovmf 1.0"},
+      {"--help", "kbolt-ovmf replace IMAGE -o OUTPUT"},
+      {"-h", "example: kbolt-ovmf insert"},
+      {"list --help", "user-interface name"},
+      {"insert -h", "a pad file fills a gap"},
+      {"replace --help", "dispatch order stays"},
+      {"remove --help", "DXE core cannot go"},
+      {"extract --help", "--pe32"},
+      {"--version", "kbolt-ovmf 1.0"},
   };
   for (const auto &c : cases) {
     const CommandResult result = RunOvmf(std::string(c.arguments) + " > " + out);

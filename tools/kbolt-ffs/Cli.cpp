@@ -14,7 +14,8 @@
 namespace kbolt::ffs {
 namespace {
 
-constexpr const char *kVersion = "kbolt-ffs 1.0 (FFS files and firmware volumes from PE32+ images)\n";
+constexpr const char *kVersion =
+    "kbolt-ffs 1.0 (FFS files and firmware volumes from PE32+ images)\n";
 
 constexpr const char *kUsage =
     "usage: kbolt-ffs file --guid GUID --type smm|driver|application "

@@ -53,8 +53,8 @@ void CheckImageFitsKind(const PeImageInfo &pe, FileKind kind, const std::string 
     throw FfsError(path + ": machine " + Hex(pe.machine) +
                    " is not x64 (0x8664): link the image for x86-64");
   }
-  const bool driver = pe.subsystem == kSubsystemBootServiceDriver ||
-                      pe.subsystem == kSubsystemRuntimeDriver;
+  const bool driver =
+      pe.subsystem == kSubsystemBootServiceDriver || pe.subsystem == kSubsystemRuntimeDriver;
   const bool fits = kind == FileKind::Application ? pe.subsystem == kSubsystemApplication : driver;
   if (!fits) {
     throw FfsError(path + ": subsystem " + std::to_string(pe.subsystem) + " is not " +

@@ -160,8 +160,7 @@ void SealFile(Bytes &volume, size_t offset) {
 
 FfsFile CheckStandaloneFile(ByteView data) {
   if (data.size() >= 2 && data[0] == 'M' && data[1] == 'Z') {
-    throw FirmwareError(
-        "this is a PE image, not an FFS file: pack it first with 'kbolt-ffs file'");
+    throw FirmwareError("this is a PE image, not an FFS file: pack it first with 'kbolt-ffs file'");
   }
   if (data.size() < FILE_HEADER_SIZE) {
     throw FirmwareError("not an FFS file: " + std::to_string(data.size()) +

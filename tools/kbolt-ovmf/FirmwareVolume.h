@@ -29,7 +29,6 @@ using kbolt::ffs::FormatGuid;
 using kbolt::ffs::Hex;
 using kbolt::ffs::ParseGuid;
 
-
 inline constexpr uint8_t FILE_TYPE_DXE_CORE = 0x05;
 inline constexpr uint8_t FILE_TYPE_DRIVER = 0x07;
 inline constexpr uint8_t FILE_TYPE_APPLICATION = 0x09;

@@ -263,8 +263,8 @@ std::string OvmfImage::Describe() const {
     text += FormatGuid(dxe_->Name());
   }
   text += ": " + Hex(dxe_->Length()) + " bytes, " + std::to_string(dxe_->Files().size()) +
-          " files, " + Hex(DxeVolumeFree()) + " bytes free, aligned to " +
-          Hex(dxe_->Alignment()) + "\n";
+          " files, " + Hex(DxeVolumeFree()) + " bytes free, aligned to " + Hex(dxe_->Alignment()) +
+          "\n";
   const ByteView volume = DxeVolumeBytes();
   for (const FfsFile &file : dxe_->Files()) {
     std::string name = "-";
@@ -276,8 +276,9 @@ std::string OvmfImage::Describe() const {
              ReadSections(volume, file.DataOffset(), file.DataOffset(), file.offset + file.size)) {
           sections += (sections.empty() ? "" : ",") + std::string(SectionTypeName(section.type));
           if (section.type == SECTION_USER_INTERFACE) {
-            name = '"' + Ucs2Name(volume.subspan(section.offset + section.header,
-                                                 section.size - section.header)) +
+            name = '"' +
+                   Ucs2Name(volume.subspan(section.offset + section.header,
+                                           section.size - section.header)) +
                    '"';
           }
         }
@@ -285,8 +286,8 @@ std::string OvmfImage::Describe() const {
         sections = "(sections do not read)";
       }
     }
-    text += FormatGuid(file.name) + " " + TypeName(file.type) + " " + Hex(file.size) + " " +
-            name + " " + sections + "\n";
+    text += FormatGuid(file.name) + " " + TypeName(file.type) + " " + Hex(file.size) + " " + name +
+            " " + sections + "\n";
   }
   return text;
 }
@@ -318,9 +319,8 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
     }
     const size_t alignment = FileDataAlignment(file.attributes);
     if (alignment > dxe_->Alignment()) {
-      throw FirmwareError(named.path + ": the file asks for its data aligned to " +
-                          Hex(alignment) + ", the DXE volume is aligned to " +
-                          Hex(dxe_->Alignment()) +
+      throw FirmwareError(named.path + ": the file asks for its data aligned to " + Hex(alignment) +
+                          ", the DXE volume is aligned to " + Hex(dxe_->Alignment()) +
                           " only: rebuild it with kbolt-ffs file, which asks for none");
     }
     return file;
@@ -353,10 +353,9 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
   for (const NamedFile &named : edit.add) {
     const FfsFile file = checked(named);
     if (!names.insert(file.name).second) {
-      throw FirmwareError(named.path + ": the DXE volume already has a file " +
-                          FormatGuid(file.name) +
-                          (find(file.name) != existing.end() ? ": use replace to put it in place"
-                                                             : ""));
+      throw FirmwareError(
+          named.path + ": the DXE volume already has a file " + FormatGuid(file.name) +
+          (find(file.name) != existing.end() ? ": use replace to put it in place" : ""));
     }
   }
 
@@ -379,18 +378,17 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
       continue;
     }
     const auto replacement = replacements.find(file.name);
-    layout.push_back(replacement != replacements.end()
-                         ? *replacement->second
-                         : NamedFile{FormatGuid(file.name),
-                                     Bytes(old.begin() + file.offset,
-                                           old.begin() + file.offset + file.size)});
+    layout.push_back(
+        replacement != replacements.end()
+            ? *replacement->second
+            : NamedFile{FormatGuid(file.name),
+                        Bytes(old.begin() + file.offset, old.begin() + file.offset + file.size)});
   }
   layout.insert(layout.end(), edit.add.begin(), edit.add.end());
 
   size_t offset = keep;
   for (const NamedFile &named : layout) {
-    const size_t alignment =
-        std::max(FileDataAlignment(named.bytes[19]), FILE_ALIGNMENT);
+    const size_t alignment = std::max(FileDataAlignment(named.bytes[19]), FILE_ALIGNMENT);
     const size_t start = PlaceFile(offset, alignment);
     const size_t end = start + named.bytes.size();
     if (end > volume.size()) {
@@ -460,8 +458,7 @@ OvmfImage ReadImage(const std::string &imagePath) {
     return OvmfImage(ReadFile(imagePath));
   } catch (const FirmwareError &error) {
     const std::string what = error.what();
-    throw FirmwareError(what.find(imagePath) != std::string::npos ? what
-                                                                  : imagePath + ": " + what);
+    throw FirmwareError(what.find(imagePath) != std::string::npos ? what : imagePath + ": " + what);
   }
 }
 

@@ -16,7 +16,8 @@ namespace {
 
 constexpr int EXIT_BAD_INPUT = 2;
 
-constexpr const char *VERSION = "kbolt-ovmf 1.0 (FFS files in the DXE volume of OVMF code images)\n";
+constexpr const char *VERSION =
+    "kbolt-ovmf 1.0 (FFS files in the DXE volume of OVMF code images)\n";
 
 constexpr const char *USAGE =
     "usage: kbolt-ovmf insert IMAGE -o OUTPUT FILE.ffs [FILE.ffs ...]\n"
@@ -115,8 +116,8 @@ bool Split(const std::vector<std::string> &args, bool takesOutput, bool takesPe3
     } else if (takesPe32 && arg == "--pe32") {
       parsed.pe32 = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      problem = "unknown option " + arg + " for " + args[0] + " (see kbolt-ovmf " + args[0] +
-                " --help)";
+      problem =
+          "unknown option " + arg + " for " + args[0] + " (see kbolt-ovmf " + args[0] + " --help)";
       return false;
     } else {
       parsed.positional.push_back(arg);
