@@ -1,4 +1,5 @@
 #include "Library/SmmReportStatusCodeLib/ReportStatusCodeLib.h"
+#include "Library/SmmReportStatusCodeLib/StatusCodeState.h"
 #include "Platform/ModuleState.h"
 #include "Platform/ServiceTables.h"
 #include "Protocol/StatusCode.h"

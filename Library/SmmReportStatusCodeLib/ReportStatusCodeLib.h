@@ -7,9 +7,6 @@
 #include "KestrelBoltSettings.h"
 #include "Protocol/SmmStatusCode.h"
 
-extern EFI_SMM_STATUS_CODE_PROTOCOL *mSmmStatusCode;
-extern EFI_SMM_REPORT_STATUS_CODE mSmmReportStatusCode;
-
 // Whether a status code type may be reported under a given property mask: its low byte
 // names progress (1), error (2) or debug (3) codes, each switched by one bit.
 constexpr BOOLEAN StatusCodeTypeEnabledIn(UINT8 PropertyMask, EFI_STATUS_CODE_TYPE Type) {
@@ -52,7 +49,7 @@ EFI_STATUS DispatchStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE V
                               UINT32 Instance, const EFI_GUID *CallerId,
                               EFI_STATUS_CODE_DATA *Record);
 // The SMM status code service's ReportStatusCode, or NULL when there is no SMM services
-// table, no such protocol or no instance. Keeps the instance it found in mSmmStatusCode.
+// table, no such protocol or no instance. Keeps the instance it found.
 EFI_SMM_REPORT_STATUS_CODE FindSmmStatusCodeService();
 
 // The most reports that may be under way inside one another. A report can start another

@@ -6,6 +6,7 @@
 #include "Platform/ServiceTables.h"
 #include "Protocol/SmmAccess2.h"
 #include "Protocol/SmmBase2.h"
+#include "Smbus/Smm/ServiceEntryState.h"
 #include "Smbus/Smm/SmbusImageEntry.h"
 
 MODULE_STATE BOOLEAN mSmramDescribed;

@@ -6,6 +6,7 @@
 #include "Platform/ModuleState.h"
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"
+#include "Smbus/Smm/ServiceEntryState.h"
 #include "Smbus/Smm/SmbusServiceRecord.h"
 
 MODULE_STATE EFI_STATUS mServiceEntryStatus;

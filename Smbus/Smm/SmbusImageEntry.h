@@ -1,14 +1,7 @@
 // The image entry point and the start-up and exit sequence around the driver entry.
 #pragma once
 
-#include "Platform/BaseLib.h"
 #include "Uefi/UefiTables.h"
-
-extern EFI_STATUS mServiceEntryStatus;
-extern BASE_LIBRARY_JUMP_BUFFER mServiceEntryContext;
-// TRUE once the SMM access protocol has described SMRAM as it should, whether or not the
-// range list could then be kept.
-extern BOOLEAN mSmramDescribed;
 
 // The image entry point the firmware calls once. It runs every start-up step in order
 // (RunStartupSteps), then the driver entry (RunServiceEntry), and after an error the

@@ -6,6 +6,7 @@
 #include "Guid/StatusCodeDataType.h"
 #include "KestrelBoltSettings.h"
 #include "Library/SmmReportStatusCodeLib/ReportStatusCodeLib.h"
+#include "Library/SmmReportStatusCodeLib/StatusCodeState.h"
 #include "Platform/MemoryLib.h"
 #include "Platform/ServiceTables.h"
 

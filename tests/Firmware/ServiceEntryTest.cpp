@@ -3,6 +3,7 @@
 #include "FirmwareTestSupport.h"
 #include "Platform/BaseLib.h"
 #include "Platform/ServiceTables.h"
+#include "Smbus/Smm/ServiceEntryState.h"
 #include "Smbus/Smm/SmbusImageEntry.h"
 
 namespace kbolt::fw::testing {
