@@ -457,6 +457,7 @@ TEST(OvmfCommand, EditsExtractsAndListsThroughTheBinary) {
       {"extract " + dir + "r.fd " + first + " -o " + dir + "gone.ffs", 2, "has no file"},
       {"list --help", 0, ""},
       {"list", 2, "list takes one image"},
+      {"list " + dir, 2, "cannot read " + dir + ": it is a directory"},
       {"remove " + dir + "a.fd -o " + dir + "x.fd not-a-guid", 2, "is not a GUID"},
   };
   for (const auto &step : steps) {
