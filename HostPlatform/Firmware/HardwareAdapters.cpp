@@ -36,6 +36,19 @@ UINT64 MachineHardware::ConfigAddress(UINT16 segment, UINT32 configuration_addre
                               static_cast<uint16_t>(configuration_address & 0xFFF));
 }
 
+void MachineHardware::SetTraceSink(kbolt::hw::TraceSink *sink) {
+  machine_.SetTraceSink(sink);
+}
+void MachineHardware::SetComplaintSink(kbolt::hw::ComplaintSink *sink) {
+  machine_.SetComplaintSink(sink);
+}
+UINT64 MachineHardware::NowPs() {
+  return machine_.clock().now_ps();
+}
+void MachineHardware::BeginCall() {
+  machine_.BeginCall();
+}
+
 EmptyBoardHardware::EmptyBoardHardware() {
   memory_[kPmTimerBaseRegister] = static_cast<UINT8>(kPmTimerBase & 0xFF);
   memory_[kPmTimerBaseRegister + 1] = static_cast<UINT8>(kPmTimerBase >> 8);

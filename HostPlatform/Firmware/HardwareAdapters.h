@@ -10,7 +10,9 @@
 
 namespace kbolt::hw {
 class Machine;
-}
+class TraceSink;
+class ComplaintSink;
+}  // namespace kbolt::hw
 
 namespace kbolt::fw {
 
@@ -24,8 +26,27 @@ class BoardHardware : public HostHardware {
   ~BoardHardware() = default;
 };
 
+// A board whose accesses can be watched while the driver runs: what kbolt's observers sit
+// on, whether the simulated machine or the real one is behind it.
+class ObservableBoard : public BoardHardware {
+ public:
+  // Trace records of every port and configuration access (and bus phase, where the wire is
+  // seen); null: none.
+  virtual void SetTraceSink(kbolt::hw::TraceSink *sink) = 0;
+  // Where accesses the board refuses or does not allow go, traced or not.
+  virtual void SetComplaintSink(kbolt::hw::ComplaintSink *sink) = 0;
+  // The board's clock, in picoseconds.
+  virtual UINT64 NowPs() = 0;
+  // Around each call into the driver's protocol.
+  virtual void BeginCall() {}
+  virtual void EndCall() {}
+
+ protected:
+  ~ObservableBoard() = default;
+};
+
 // The simulated machine of HostPlatform/Hardware.
-class MachineHardware final : public BoardHardware {
+class MachineHardware final : public ObservableBoard {
  public:
   explicit MachineHardware(kbolt::hw::Machine &machine) : machine_(machine) {}
   ~MachineHardware() = default;
@@ -38,6 +59,11 @@ class MachineHardware final : public BoardHardware {
   UINT64 ReadTsc() override;
   VOID Pause() override;
   UINT64 ConfigAddress(UINT16 segment, UINT32 configuration_address) override;
+  void SetTraceSink(kbolt::hw::TraceSink *sink) override;
+  void SetComplaintSink(kbolt::hw::ComplaintSink *sink) override;
+  UINT64 NowPs() override;
+  // The machine's per-call faults count calls from here.
+  void BeginCall() override;
 
   kbolt::hw::Machine &machine() { return machine_; }
 

@@ -5,24 +5,24 @@
 
 namespace kbolt::cli {
 
-ObservedBoard::ObservedBoard(EventSink &sink, hw::Machine &machine)
-    : sink_(sink), machine_(machine), inner_(machine) {
-  machine_.SetComplaintSink(this);
+ObservedBoard::ObservedBoard(EventSink &sink, fw::ObservableBoard &inner)
+    : sink_(sink), inner_(inner) {
+  inner_.SetComplaintSink(this);
 }
 
 ObservedBoard::~ObservedBoard() {
-  machine_.SetComplaintSink(nullptr);
+  inner_.SetComplaintSink(nullptr);
   if (HostAttachedHardware() == this) {
     HostAttachHardware(nullptr);
   }
   if (tracing_ || waveform_ != nullptr) {
-    machine_.SetTraceSink(nullptr);
+    inner_.SetTraceSink(nullptr);
   }
 }
 
 void ObservedBoard::SetTracing(bool on) {
   tracing_ = on;
-  machine_.SetTraceSink(tracing_ || waveform_ != nullptr ? this : nullptr);
+  inner_.SetTraceSink(tracing_ || waveform_ != nullptr ? this : nullptr);
 }
 
 void ObservedBoard::SetWaveform(hw::TraceSink *waveform) {
@@ -65,7 +65,7 @@ void ObservedBoard::OnComplaint(const hw::ModelComplaint &complaint) {
 
 void ObservedBoard::EndDelay() {
   if (delay_open_ && delay_pauses_ > 0 && tracing_) {
-    sink_.Emit(DelayEvent{(machine_.clock().now_ps() - delay_start_ps_) / hw::kPicosPerMicro});
+    sink_.Emit(DelayEvent{(inner_.NowPs() - delay_start_ps_) / hw::kPicosPerMicro});
   }
   delay_open_ = false;
   delay_pauses_ = 0;
@@ -106,7 +106,7 @@ UINT64 ObservedBoard::ReadTsc() {
     Drain();
     delay_open_ = true;
     delay_pauses_ = 0;
-    delay_start_ps_ = machine_.clock().now_ps();
+    delay_start_ps_ = inner_.NowPs();
   }
   return inner_.ReadTsc();
 }

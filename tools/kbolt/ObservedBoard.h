@@ -1,5 +1,5 @@
-// The board hardware the driver sees during a run: the machine, with the run's observers in
-// between. Everything reaches the event sink in the order it happened: the status-code
+// The board hardware the driver sees during a run: the simulated machine or the real one,
+// with the run's observers in between. Everything reaches the event sink in the order it happened: the status-code
 // listeners' reports and the recorded callouts are passed on before the next access, the
 // machine's trace records (ports, configuration, bus) as they come, and busy-wait delays are
 // recognised as a TSC reading followed by pauses and further readings with no other access
@@ -11,7 +11,6 @@
 
 #include "HostPlatform/Firmware/Firmware.h"
 #include "HostPlatform/Firmware/HardwareAdapters.h"
-#include "HostPlatform/Hardware/Machine.h"
 #include "HostPlatform/Hardware/Trace.h"
 #include "tools/kbolt/Events.h"
 
@@ -21,7 +20,7 @@ class ObservedBoard final : public hw::TraceSink,
                             public hw::ComplaintSink,
                             public fw::BoardHardware {
  public:
-  ObservedBoard(EventSink &sink, hw::Machine &machine);
+  ObservedBoard(EventSink &sink, fw::ObservableBoard &inner);
   ~ObservedBoard();
   ObservedBoard(const ObservedBoard &) = delete;
   ObservedBoard &operator=(const ObservedBoard &) = delete;
@@ -58,8 +57,7 @@ class ObservedBoard final : public hw::TraceSink,
   void EndDelay();
 
   EventSink &sink_;
-  hw::Machine &machine_;
-  fw::MachineHardware inner_;
+  fw::ObservableBoard &inner_;
   fw::Firmware *firmware_ = nullptr;
   bool tracing_ = false;
   hw::TraceSink *waveform_ = nullptr;

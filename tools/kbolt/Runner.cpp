@@ -53,11 +53,16 @@ std::unique_ptr<hw::I2cTarget> MakeDevice(const DeviceLine &line,
 
 }  // namespace
 
-// The machine, the board the driver sees in front of it, the firmware, and what the run
-// has located.
+// The hardware (the simulated machine, or the real one the caller opened), the board the
+// driver sees in front of it, the firmware, and what the run has located.
 struct Runner::Impl final {
-  explicit Impl(EventSink &event_sink)
-      : sink(event_sink), board(event_sink, machine), firmware({}, &board) {
+  Impl(EventSink &event_sink, fw::ObservableBoard *real)
+      : sink(event_sink),
+        machine(real == nullptr ? std::make_unique<hw::Machine>() : nullptr),
+        model(machine ? std::make_unique<fw::MachineHardware>(*machine) : nullptr),
+        hardware(real != nullptr ? *real : *model),
+        board(event_sink, hardware),
+        firmware({}, &board) {
     board.Watch(firmware);
   }
   ~Impl() {
@@ -68,7 +73,10 @@ struct Runner::Impl final {
   }
 
   EventSink &sink;
-  hw::Machine machine;
+  // Null on real hardware.
+  std::unique_ptr<hw::Machine> machine;
+  std::unique_ptr<fw::MachineHardware> model;
+  fw::ObservableBoard &hardware;
   ObservedBoard board;
   fw::Firmware firmware;
   bool booted = false;
@@ -81,10 +89,22 @@ struct Runner::Impl final {
 };
 
 Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
-    : impl_(std::make_unique<Impl>(sink)) {
+    : impl_(std::make_unique<Impl>(sink, options.hardware)) {
   Impl &run = *impl_;
   HostResetModuleState();
-  hw::Machine &machine = run.machine;
+  if (run.machine) {
+    BuildMachine(board, *run.machine);
+  }
+  SetUpFirmware(board, run.firmware);
+  if (options.waveform != nullptr && run.machine) {
+    run.waveform = std::make_unique<hw::VcdWriter>(*options.waveform, run.machine->clock(),
+                                                   run.machine->smbus_count());
+    run.board.SetWaveform(run.waveform.get());
+  }
+  run.board.SetTracing(options.trace);
+}
+
+void Runner::BuildMachine(const BoardSetup &board, hw::Machine &machine) {
   if (board.tsc_hz) {
     machine.clock().SetTscHz(*board.tsc_hz);
   }
@@ -103,8 +123,9 @@ Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
     }
     machine.bus(0).Attach(device.address, MakeDevice(device, page));
   }
+}
 
-  fw::Firmware &firmware = run.firmware;
+void Runner::SetUpFirmware(const BoardSetup &board, fw::Firmware &firmware) {
   if (board.alloc_fail) {
     firmware.options().smm_alloc_fail_at = *board.alloc_fail;
   }
@@ -136,12 +157,6 @@ Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
   if (board.tsc_table_hz) {
     firmware.PublishTscFrequency(*board.tsc_table_hz);
   }
-  if (options.waveform != nullptr) {
-    run.waveform =
-        std::make_unique<hw::VcdWriter>(*options.waveform, machine.clock(), machine.smbus_count());
-    run.board.SetWaveform(run.waveform.get());
-  }
-  run.board.SetTracing(options.trace);
 }
 
 Runner::~Runner() = default;
@@ -179,7 +194,6 @@ uint64_t Runner::Boot() {
 ExecuteEvent Runner::Execute(const ExecuteAction &action) {
   Impl &run = *impl_;
   run.sink.Emit(ExecuteBegin{&action});
-  run.machine.BeginCall();
 
   std::vector<uint8_t> backing(action.size + kGuardBytes, kGuardFill);
   std::fill(backing.begin(), backing.begin() + action.size, 0);
@@ -192,13 +206,16 @@ ExecuteEvent Runner::Execute(const ExecuteAction &action) {
                                       : action.self == ThisPointer::kNull   ? nullptr
                                                                             : &run.other;
 
-  const uint64_t start_ps = run.machine.clock().now_ps();
+  run.hardware.BeginCall();
+  const uint64_t start_ps = run.hardware.NowPs();
   EFI_STATUS status = run.locate_status;
   if (run.protocol != nullptr) {
     status = run.protocol->Execute(
         self, address, action.command, static_cast<EFI_SMBUS_OPERATION>(action.operation),
         action.pec, action.length ? &length : nullptr, action.buffer ? backing.data() : nullptr);
   }
+  const uint64_t end_ps = run.hardware.NowPs();
+  run.hardware.EndCall();
   run.board.Settle();
 
   ExecuteEvent event;
@@ -220,7 +237,7 @@ ExecuteEvent Runner::Execute(const ExecuteAction &action) {
       }
     }
   }
-  event.elapsed_ps = run.machine.clock().now_ps() - start_ps;
+  event.elapsed_ps = end_ps - start_ps;
   run.sink.Emit(event);
   return event;
 }
@@ -255,7 +272,9 @@ UnsupportedEvent Runner::CallUnsupported(const UnsupportedAction &action) {
 }
 
 void Runner::Arm(const FaultAction &fault) {
-  impl_->machine.controller(0).Arm(fault.kind, fault.count, fault.value);
+  if (impl_->machine) {
+    impl_->machine->controller(0).Arm(fault.kind, fault.count, fault.value);
+  }
 }
 
 StateEvent Runner::State() {

@@ -13,9 +13,17 @@
 #include <ostream>
 #include <vector>
 
+#include "HostPlatform/Firmware/HardwareAdapters.h"
 #include "HostPlatform/Hardware/SmbusController.h"
 #include "tools/kbolt/Events.h"
 #include "tools/kbolt/Scenario.h"
+
+namespace kbolt::hw {
+class Machine;
+}
+namespace kbolt::fw {
+class Firmware;
+}
 
 namespace kbolt::cli {
 
@@ -25,6 +33,11 @@ struct RunOptions {
   // Where the SCL/SDA waveform of the whole run goes as a VCD file (traced or not); null:
   // none. It is complete when the Runner is destroyed.
   std::ostream *waveform = nullptr;
+  // The real machine to run on (kbolt --hardware linux); null: the simulated machine built
+  // from the board's set-up lines. With real hardware the board's hardware lines (devices,
+  // I/O base, TSC rate) and fault actions have nothing to act on: the caller refuses them,
+  // and no waveform is written (the wire is not observed).
+  fw::ObservableBoard *hardware = nullptr;
 };
 
 class Runner {
@@ -58,6 +71,8 @@ class Runner {
 
  private:
   struct Impl;
+  static void BuildMachine(const BoardSetup &board, hw::Machine &machine);
+  static void SetUpFirmware(const BoardSetup &board, fw::Firmware &firmware);
   std::unique_ptr<Impl> impl_;
 };
 

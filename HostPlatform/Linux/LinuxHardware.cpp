@@ -1,0 +1,237 @@
+#include "HostPlatform/Linux/LinuxHardware.h"
+
+#include <x86intrin.h>
+
+#include <ctime>
+
+#include "HostPlatform/Hardware/SmbusRegisters.h"
+#include "HostPlatform/Hardware/Trace.h"
+#include "KestrelBoltSettings.h"
+
+namespace kbolt::linuxhw {
+namespace {
+
+constexpr UINT64 kWindowBytes = 256ULL << 20;
+constexpr uint8_t kChipsetDevice = 31;
+constexpr uint8_t kLpcFunction = 0;
+constexpr uint8_t kPmFunction = 2;
+constexpr uint8_t kSmbusFunction = 4;
+// The PM registers the driver reads: the base at 0x40 (bit 0 reads 1: an I/O base) and
+// the decode control at 0x44, on function 0; function 2 repeats the base.
+constexpr uint16_t kPmBaseRegister = 0x40;
+constexpr uint16_t kPmControlRegister = 0x44;
+constexpr uint8_t kPmDecodeEnable = 0x80;
+constexpr uint16_t kPmTimerOffset = 8;
+// The two SMBus configuration registers the driver programs: I/O decode in the command
+// register, host enable in host configuration.
+constexpr uint16_t kSmbusCommand = 0x04;
+constexpr uint16_t kSmbusHostConfig = 0x40;
+constexpr uint16_t kWindowSize = 32;
+
+constexpr const char *kPortRefused =
+    "port outside the SMBus controller's window and the PM timer: refused, not reached";
+constexpr const char *kTimerWriteRefused = "write to the PM timer: refused, not reached";
+constexpr const char *kConfigReadUnrouted =
+    "configuration read of a register not routed to this machine: reads all ones";
+constexpr const char *kConfigWriteRefused =
+    "configuration write outside the SMBus function's command and host configuration: refused";
+
+uint32_t AllOnes(unsigned width) {
+  return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+}
+
+}  // namespace
+
+LinuxHardware::LinuxHardware(const SystemView &view) : view_(view) {}
+
+LinuxHardware::~LinuxHardware() {
+  if (holding_) {
+    EndCall();
+  }
+}
+
+std::string LinuxHardware::OpenConfigOnly(const SystemPaths &paths) {
+  if (!config_.Open(paths.pci, view_.smbus)) {
+    return "cannot open " + paths.pci + "/" + view_.smbus.Name() +
+           "/config for reading and writing (run kbolt as root)";
+  }
+  return "";
+}
+
+std::string LinuxHardware::Open(const SystemPaths &paths) {
+  if (std::string problem = OpenConfigOnly(paths); !problem.empty()) {
+    return problem;
+  }
+  if (std::string problem = ports_.Grant(PortRange{view_.io_base, kWindowSize},
+                                         PortRange{view_.pm_timer_port, 4});
+      !problem.empty()) {
+    return problem;
+  }
+  ports_granted_ = true;
+  return "";
+}
+
+UINT64 LinuxHardware::ConfigAddress(UINT16 segment, UINT32 configuration_address) {
+  // Only segment 0 is routed; 0 tells the driver there is no such function.
+  return segment == 0 ? PCI_EXPRESS_BASE + (configuration_address & 0x0FFFFFFF) : 0;
+}
+
+LinuxHardware::Decoded LinuxHardware::Decode(UINTN address) const {
+  if (address < PCI_EXPRESS_BASE || address - PCI_EXPRESS_BASE >= kWindowBytes) {
+    return {Target::kNone, 0};
+  }
+  const UINT64 relative = address - PCI_EXPRESS_BASE;
+  const auto bus = static_cast<uint8_t>(relative >> 20);
+  const auto device = static_cast<uint8_t>((relative >> 15) & 0x1F);
+  const auto function = static_cast<uint8_t>((relative >> 12) & 0x07);
+  const auto reg = static_cast<uint16_t>(relative & 0xFFF);
+  if (bus != 0 || device != kChipsetDevice) {
+    return {Target::kNone, reg};
+  }
+  if (function == kSmbusFunction) {
+    return {Target::kSmbus, reg};
+  }
+  if ((function == kLpcFunction || function == kPmFunction) && reg >= kPmBaseRegister &&
+      reg < kPmBaseRegister + 2) {
+    return {Target::kPmBase, reg};
+  }
+  if (function == kLpcFunction && reg == kPmControlRegister) {
+    return {Target::kPmControl, reg};
+  }
+  return {Target::kNone, reg};
+}
+
+UINT32 LinuxHardware::MmioRead(UINTN address, UINT32 width) {
+  const Decoded where = Decode(address);
+  uint32_t value = AllOnes(width);
+  switch (where.target) {
+    case Target::kSmbus:
+      value = config_.Read(where.offset, width);
+      break;
+    case Target::kPmBase: {
+      const uint32_t base = static_cast<uint32_t>(view_.pm_timer_port - kPmTimerOffset) | 1;
+      value = (base >> (8 * (where.offset - kPmBaseRegister))) & AllOnes(width);
+      break;
+    }
+    case Target::kPmControl:
+      value = width == 8 ? kPmDecodeEnable : AllOnes(width);
+      break;
+    case Target::kNone:
+      Refuse(kConfigReadUnrouted, static_cast<uint32_t>(address));
+      break;
+  }
+  TraceConfig(false, address, width, value);
+  return value;
+}
+
+VOID LinuxHardware::MmioWrite(UINTN address, UINT32 width, UINT32 value) {
+  const Decoded where = Decode(address);
+  const bool owned = where.target == Target::kSmbus && width == 8 &&
+                     (where.offset == kSmbusCommand || where.offset == kSmbusHostConfig);
+  if (!owned) {
+    Refuse(kConfigWriteRefused, static_cast<uint32_t>(address));
+    return;
+  }
+  TraceConfig(true, address, width, value);
+  config_.Write(where.offset, width, value);
+}
+
+bool LinuxHardware::InWindow(uint16_t port, unsigned bytes) const {
+  return ports_granted_ && PortRange{view_.io_base, kWindowSize}.Holds(port, bytes);
+}
+
+bool LinuxHardware::InTimer(uint16_t port, unsigned bytes) const {
+  return ports_granted_ && PortRange{view_.pm_timer_port, 4}.Holds(port, bytes);
+}
+
+UINT8 LinuxHardware::PortRead8(UINT16 port) {
+  if (!InWindow(port, 1) && !InTimer(port, 1)) {
+    Refuse(kPortRefused, port);
+    return 0xFF;
+  }
+  const uint8_t value = ports_.In8(port);
+  TracePort(false, port, 8, value);
+  return value;
+}
+
+VOID LinuxHardware::PortWrite8(UINT16 port, UINT8 value) {
+  if (!InWindow(port, 1)) {
+    Refuse(InTimer(port, 1) ? kTimerWriteRefused : kPortRefused, port);
+    return;
+  }
+  TracePort(true, port, 8, value);
+  ports_.Out8(port, value);
+}
+
+UINT32 LinuxHardware::PortRead32(UINT16 port) {
+  // The timer is the one dword register; the controller's registers are bytes.
+  if (!InTimer(port, 4)) {
+    Refuse(kPortRefused, port);
+    return 0xFFFFFFFF;
+  }
+  const uint32_t value = ports_.In32(port);
+  TracePort(false, port, 32, value);
+  return value;
+}
+
+UINT64 LinuxHardware::ReadTsc() {
+  return __rdtsc();
+}
+
+VOID LinuxHardware::Pause() {
+  _mm_pause();
+}
+
+UINT64 LinuxHardware::NowPs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<UINT64>(now.tv_sec) * 1'000'000'000'000ULL +
+         static_cast<UINT64>(now.tv_nsec) * 1000ULL;
+}
+
+void LinuxHardware::BeginCall() {
+  sigset_t hold;
+  sigemptyset(&hold);
+  sigaddset(&hold, SIGINT);
+  sigaddset(&hold, SIGTERM);
+  holding_ = sigprocmask(SIG_BLOCK, &hold, &held_) == 0;
+}
+
+void LinuxHardware::EndCall() {
+  if (holding_) {
+    holding_ = false;
+    // A signal that came during the call is delivered here, between calls.
+    sigprocmask(SIG_SETMASK, &held_, nullptr);
+  }
+}
+
+void LinuxHardware::Refuse(const char *what, uint32_t value) {
+  if (complaints_ != nullptr) {
+    complaints_->OnComplaint(
+        kbolt::hw::ModelComplaint{kbolt::hw::ComplaintKind::kGuestError, -1, what, value, NowPs()});
+  }
+}
+
+void LinuxHardware::TracePort(bool write, uint16_t port, unsigned width, uint32_t value) {
+  if (trace_ == nullptr) {
+    return;
+  }
+  if (InWindow(port, 1)) {
+    const auto offset = static_cast<uint8_t>(port - view_.io_base);
+    trace_->OnPort(kbolt::hw::PortAccess{write, port, offset, width,
+                                         kbolt::hw::smbus::RegisterName(offset), 0, value,
+                                         NowPs()});
+  } else {
+    trace_->OnPort(kbolt::hw::PortAccess{
+        write, port, static_cast<uint16_t>(kPmTimerOffset + port - view_.pm_timer_port), width,
+        "PM_TMR", -1, value, NowPs()});
+  }
+}
+
+void LinuxHardware::TraceConfig(bool write, UINTN address, unsigned width, uint32_t value) {
+  if (trace_ != nullptr) {
+    trace_->OnConfig(kbolt::hw::ConfigAccess{write, address, width, value, false, NowPs()});
+  }
+}
+
+}  // namespace kbolt::linuxhw

@@ -1,0 +1,171 @@
+#include "HostPlatform/Linux/LinuxSystem.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace kbolt::linuxhw {
+namespace {
+
+constexpr uint16_t kIoBaseRegister = 0x20;
+constexpr uint32_t kIoBaseMask = 0xFFE0;
+constexpr uint32_t kIoSpaceIndicator = 0x1;
+
+// FADT fields (ACPI 6.x, table 5.9): byte offsets from the start of the table.
+constexpr size_t kFadtPmTimerBlock = 76;
+constexpr size_t kFadtPmTimerLength = 91;
+constexpr size_t kFadtExtendedPmTimerBlock = 208;  // a Generic Address Structure
+constexpr uint8_t kSystemIoSpace = 1;
+
+// ICH-style LPC bridge: PMBASE (bits 15:7) and ACPI_CNTL's decode enable.
+constexpr uint16_t kLpcPmBase = 0x40;
+constexpr uint16_t kLpcAcpiControl = 0x44;
+constexpr uint8_t kAcpiDecodeEnable = 0x80;
+constexpr uint16_t kPmBaseMask = 0xFF80;
+constexpr uint16_t kPmTimerOffset = 8;
+
+constexpr unsigned kCapSysRawio = 17;
+
+uint32_t Little(const std::vector<uint8_t> &bytes, size_t at, size_t count) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < count; ++i) {
+    value |= static_cast<uint32_t>(bytes[at + i]) << (8 * i);
+  }
+  return value;
+}
+
+bool HasRawIo(const std::string &status) {
+  std::ifstream file(status);
+  std::string line;
+  // /proc/self/status is a few dozen lines.
+  for (int lines = 0; lines < 256 && std::getline(file, line); ++lines) {
+    if (line.rfind("CapEff:", 0) == 0) {
+      unsigned long long caps = 0;
+      std::istringstream(line.substr(7)) >> std::hex >> caps;
+      return ((caps >> kCapSysRawio) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// The lockdown mode in force ("integrity", "confidentiality"), or empty when there is
+// none or the file is not there (no securityfs: no lockdown module to ask).
+std::string Lockdown(const std::string &path) {
+  std::ifstream file(path);
+  std::string text;
+  std::getline(file, text);
+  const size_t open = text.find('[');
+  const size_t close = text.find(']', open);
+  if (open == std::string::npos || close == std::string::npos) {
+    return "";
+  }
+  const std::string mode = text.substr(open + 1, close - open - 1);
+  return mode == "none" ? "" : mode;
+}
+
+}  // namespace
+
+std::optional<uint16_t> FadtPmTimerPort(const std::string &fadt) {
+  std::ifstream file(fadt, std::ios::binary);
+  if (!file) {
+    return std::nullopt;
+  }
+  // An FADT is at most a few hundred bytes; read no more than a page.
+  std::vector<uint8_t> bytes(4096);
+  file.read(reinterpret_cast<char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(file.gcount()));
+  if (bytes.size() < 36 || bytes[0] != 'F' || bytes[1] != 'A' || bytes[2] != 'C' ||
+      bytes[3] != 'P') {
+    return std::nullopt;
+  }
+  const size_t length = std::min<size_t>(Little(bytes, 4, 4), bytes.size());
+  if (length >= kFadtExtendedPmTimerBlock + 12 &&
+      bytes[kFadtExtendedPmTimerBlock] == kSystemIoSpace) {
+    const uint32_t low = Little(bytes, kFadtExtendedPmTimerBlock + 4, 4);
+    const uint32_t high = Little(bytes, kFadtExtendedPmTimerBlock + 8, 4);
+    if (high == 0 && low != 0 && low <= 0xFFFC) {
+      return static_cast<uint16_t>(low);
+    }
+  }
+  if (length > kFadtPmTimerLength && bytes[kFadtPmTimerLength] == 4) {
+    const uint32_t port = Little(bytes, kFadtPmTimerBlock, 4);
+    if (port != 0 && port <= 0xFFFC) {
+      return static_cast<uint16_t>(port);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<uint16_t> ChipsetPmTimerPort(const std::string &pci, const PciLocation &smbus) {
+  PciLocation lpc = smbus;
+  lpc.function = 0;
+  PciConfigFile config;
+  if (!config.OpenReadOnly(pci, lpc)) {
+    return std::nullopt;
+  }
+  if ((config.Read(kLpcAcpiControl, 8) & kAcpiDecodeEnable) == 0) {
+    return std::nullopt;
+  }
+  const auto base = static_cast<uint16_t>(config.Read(kLpcPmBase, 16) & kPmBaseMask);
+  if (base == 0 || base == kPmBaseMask) {
+    return std::nullopt;
+  }
+  return static_cast<uint16_t>(base + kPmTimerOffset);
+}
+
+std::string FindSystem(const SystemPaths &paths, SystemView &view) {
+  if (!PciDirectoryReadable(paths.pci)) {
+    return "no sysfs: " + paths.pci + " cannot be listed (mount sysfs on /sys)";
+  }
+  const std::optional<PciLocation> smbus = FindPciClass(paths.pci, kSmbusClass);
+  if (!smbus) {
+    return kNoController;
+  }
+  view.smbus = *smbus;
+  if (paths.check_privileges && geteuid() != 0) {
+    return "--hardware linux needs root: run kbolt as root (the controller's ports and "
+           "configuration registers are root's)";
+  }
+  if (paths.check_privileges && !HasRawIo(paths.process_status)) {
+    return "no CAP_SYS_RAWIO: this process may not reach I/O ports; run kbolt as root "
+           "without dropping that capability";
+  }
+  if (const std::string mode = Lockdown(paths.lockdown); !mode.empty()) {
+    return "the kernel is locked down (" + mode +
+           "), so it refuses user-space port access: boot without lockdown (Secure Boot off, "
+           "or lockdown=none) to use --hardware linux";
+  }
+  PciConfigFile config;
+  if (!config.OpenReadOnly(paths.pci, view.smbus)) {
+    return "cannot read the configuration registers of the SMBus controller at " +
+           view.smbus.Name() + " (" + paths.pci + "/" + view.smbus.Name() + "/config)";
+  }
+  const uint32_t bar = config.Read(kIoBaseRegister, 32);
+  view.io_base = static_cast<uint16_t>(bar & kIoBaseMask);
+  if ((bar & kIoSpaceIndicator) == 0 || view.io_base == 0 || view.io_base == kIoBaseMask) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", bar);
+    return "the SMBus controller at " + view.smbus.Name() + " has no I/O window (register " +
+           "0x20 reads " + text + "): the firmware left it unprogrammed, so there is nothing " +
+           "safe to reach";
+  }
+  view.driver = BoundDriver(paths.pci, view.smbus);
+  if (const auto port = FadtPmTimerPort(paths.fadt)) {
+    view.pm_timer_port = *port;
+    view.pm_timer_source = PmTimerSource::kFadt;
+  } else if (const auto chipset = ChipsetPmTimerPort(paths.pci, view.smbus)) {
+    view.pm_timer_port = *chipset;
+    view.pm_timer_source = PmTimerSource::kChipset;
+  } else {
+    return "no ACPI PM timer: neither the FADT (" + paths.fadt +
+           ") nor the chipset's PM base register gives its port, and the driver needs it to "
+           "measure the TSC rate it waits by";
+  }
+  return "";
+}
+
+}  // namespace kbolt::linuxhw
