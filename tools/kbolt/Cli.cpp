@@ -11,6 +11,7 @@
 #include "tools/kbolt/I2cTools.h"
 #include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/Names.h"
+#include "tools/kbolt/RealHardware.h"
 #include "tools/kbolt/RunFiles.h"
 #include "tools/kbolt/Runner.h"
 #include "tools/kbolt/ScenarioFile.h"
@@ -50,13 +51,16 @@ constexpr const char *kDemoHelp =
     "tour (- is standard output, the tour then goes to standard error).\n";
 
 constexpr const char *kRunHelp =
-    "usage: kbolt run FILE|- [--json] [--trace] [--vcd OUT.vcd]\n"
+    "usage: kbolt run FILE|- [--json] [--trace] [--vcd OUT.vcd] [--hardware model|linux [-f]]\n"
     "Runs a scenario file (a regular file of at most 64 MiB, or - for standard input):\n"
     "the whole file is checked first, then its set-up lines build the board, boot starts\n"
     "the driver and the operations after it call its protocol. --json writes one JSON\n"
     "object per event; --trace adds every register access and bus transaction; --vcd\n"
     "writes the SCL/SDA waveform of the run (- is standard output, the events then go to\n"
-    "standard error).\n";
+    "standard error). --hardware linux runs on this machine's own SMBus controller, as root,\n"
+    "without the lines of the simulated board (device, fault, io-base, tsc) and --vcd; -f\n"
+    "goes past a bound kernel driver and data writes to 0x50-0x57 (README: On real\n"
+    "hardware).\n";
 
 bool HasBoot(const Scenario &scenario) {
   for (const Action &action : scenario.actions) {
@@ -67,13 +71,22 @@ bool HasBoot(const Scenario &scenario) {
   return false;
 }
 
-enum : int { kOptionHelp = 1, kOptionJson, kOptionTrace, kOptionVcd };
+enum : int {
+  kOptionHelp = 1,
+  kOptionJson,
+  kOptionTrace,
+  kOptionVcd,
+  kOptionHardware,
+  kOptionForce
+};
 
 constexpr OptionSpec kRunOptions[] = {
     {kOptionHelp, 'h', "help", nullptr},
     {kOptionJson, 0, "json", nullptr},
     {kOptionTrace, 0, "trace", nullptr},
     {kOptionVcd, 0, "vcd", "the file to write the waveform to"},
+    {kOptionHardware, 0, "hardware", "model or linux"},
+    {kOptionForce, 'f', "force", nullptr},
 };
 
 // demo takes the options of run that make sense for a tour: the waveform.
@@ -93,6 +106,29 @@ std::optional<std::string> TakeVcd(const CommandWord &word, const std::string &p
   return std::nullopt;
 }
 
+// The checks of --hardware linux that come before anything is touched, for what is about
+// to run; false with the refusal on `err`. On success `real` is open and its ports granted.
+bool PrepareRealHardware(const HardwareFlags &flags, const std::optional<std::string> &vcd,
+                         const std::optional<std::string> &spd_write,
+                         const std::optional<std::string> &intent, RealHardware &real,
+                         std::ostream &err) {
+  if (vcd) {
+    err << "kbolt: " << kNoWaveformOnRealHardware << "\n";
+    return false;
+  }
+  if (spd_write && !flags.force) {
+    err << *spd_write << "\n";
+    return false;
+  }
+  if (!real.Find(flags, err)) {
+    return false;
+  }
+  if (intent && !flags.yes && !real.Confirm(*intent, std::cin, err)) {
+    return false;
+  }
+  return real.Open(err);
+}
+
 int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
   const CommandWords read = ReadCommandWords(args, kRunOptions, "kbolt run");
   if (read.problem) {
@@ -100,13 +136,23 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     return kExitBadInput;
   }
   std::vector<std::string> files;
-  bool json = false, trace = false;
+  bool json = false, trace = false, real_hardware = false;
+  HardwareFlags flags;
   std::optional<std::string> vcd;
   for (const CommandWord &word : read.words) {
     switch (word.id) {
       case kOptionHelp:
         out << kRunHelp;
         return kExitOk;
+      case kOptionHardware:
+        if (const auto problem = ReadHardware(word.value, real_hardware)) {
+          err << "kbolt run: " << *problem << "\n";
+          return kExitBadInput;
+        }
+        break;
+      case kOptionForce:
+        flags.force = true;
+        break;
       case kOptionJson:
         json = true;
         break;
@@ -133,8 +179,19 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
            "give one of them a file\n";
     return kExitBadInput;
   }
-  std::optional<Scenario> scenario = LoadScenario(files[0], err);
+  if (flags.force && !real_hardware) {
+    err << "kbolt run: -f needs --hardware linux: on the simulated board there is no kernel "
+           "driver to bypass and no SPD to protect\n";
+    return kExitBadInput;
+  }
+  std::optional<Scenario> scenario = LoadScenario(
+      files[0], err, real_hardware ? ScenarioTarget::kRealHardware : ScenarioTarget::kModel);
   if (!scenario) {
+    return kExitBadInput;
+  }
+  RealHardware real;
+  if (real_hardware && !PrepareRealHardware(flags, vcd, SpdWriteRefusal(scenario->actions),
+                                            std::nullopt, real, err)) {
     return kExitBadInput;
   }
   WaveformFile waveform;
@@ -149,7 +206,8 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     sink = std::make_unique<HumanSink>(view, trace);
   }
   {
-    Runner runner(scenario->board, *sink, RunOptions{trace, waveform.stream()});
+    Runner runner(scenario->board, *sink,
+                  RunOptions{trace, waveform.stream(), real_hardware ? &real.hardware() : nullptr});
     runner.Run(scenario->actions, scenario->action_lines);
   }
   sink->Finish();
@@ -206,9 +264,20 @@ int RunTool(const std::vector<std::string> &args, std::ostream &out, std::ostrea
   if (AnswerWithoutBoot(command, out)) {
     return kExitOk;
   }
+  RealHardware real;
+  if (command.real_hardware &&
+      !PrepareRealHardware(HardwareFlags{command.force, command.yes}, command.vcd,
+                           SpdWriteRefusal(command), ToolIntent(command), real, err)) {
+    return kExitBadInput;
+  }
   ToolSession session(out, err);
-  int code = session.Start(SessionOptions{
-      command.board, {}, command.vcd, command.json, command.trace, command.trace_boot});
+  int code = session.Start(SessionOptions{command.board,
+                                          {},
+                                          command.vcd,
+                                          command.json,
+                                          command.trace,
+                                          command.trace_boot,
+                                          command.real_hardware ? &real.hardware() : nullptr});
   if (code == kExitOk) {
     code = session.Run(command);
   }

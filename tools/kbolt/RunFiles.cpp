@@ -7,13 +7,14 @@
 
 namespace kbolt::cli {
 
-std::optional<Scenario> LoadScenario(const std::string &path, std::ostream &err) {
+std::optional<Scenario> LoadScenario(const std::string &path, std::ostream &err,
+                                     ScenarioTarget target) {
   FileText file = ReadScenarioFile(path);
   if (!file.ok) {
     err << file.error << "\n";
     return std::nullopt;
   }
-  ParseResult parsed = ParseScenario(file.text, path);
+  ParseResult parsed = ParseScenario(file.text, path, target);
   if (!parsed.scenario) {
     err << parsed.error << "\n";
     return std::nullopt;
@@ -21,16 +22,20 @@ std::optional<Scenario> LoadScenario(const std::string &path, std::ostream &err)
   return std::move(parsed.scenario);
 }
 
-std::optional<Board> LoadBoard(const std::optional<std::string> &path, std::ostream &err) {
+std::optional<Board> LoadBoard(const std::optional<std::string> &path, std::ostream &err,
+                               ScenarioTarget target) {
+  if (!path && target == ScenarioTarget::kRealHardware) {
+    return Board{};
+  }
   if (!path) {
     ParseResult parsed = ParseScenario(DefaultBoardText(), "default board");
     return Board{parsed.scenario->board, {}};
   }
-  std::optional<Scenario> scenario = LoadScenario(*path, err);
+  std::optional<Scenario> scenario = LoadScenario(*path, err, target);
   if (!scenario) {
     return std::nullopt;
   }
-  if (!scenario->has_setup) {
+  if (!scenario->has_setup && target == ScenarioTarget::kModel) {
     err << "kbolt: \"" << QuoteForMessage(*path, 200)
         << "\" has no set-up lines, so it describes no board: add device lines\n";
     return std::nullopt;

@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "tools/kbolt/Scenario.h"
+#include "tools/kbolt/ScenarioParser.h"
 
 namespace kbolt::cli {
 
-// The scenario at `path` (- is standard input), parsed whole; the message on `err`.
-std::optional<Scenario> LoadScenario(const std::string &path, std::ostream &err);
+// The scenario at `path` (- is standard input), parsed whole for `target`; the message on
+// `err`.
+std::optional<Scenario> LoadScenario(const std::string &path, std::ostream &err,
+                                     ScenarioTarget target = ScenarioTarget::kModel);
 
 struct Board {
   BoardSetup setup;
@@ -21,8 +24,11 @@ struct Board {
   std::vector<FaultAction> faults;
 };
 
-// The board of a scenario file, or the default board when there is no `path`.
-std::optional<Board> LoadBoard(const std::optional<std::string> &path, std::ostream &err);
+// The board of a scenario file, or the default board when there is no `path`. On real
+// hardware the file gives only firmware lines (it need have none), and without one the
+// board is the machine itself with the stand-ins' default firmware.
+std::optional<Board> LoadBoard(const std::optional<std::string> &path, std::ostream &err,
+                               ScenarioTarget target = ScenarioTarget::kModel);
 
 // The --vcd file. "-" is standard output (`out`), and what the command prints then goes
 // to standard error so the waveform stays whole.

@@ -20,15 +20,17 @@ struct Keyword {
   std::string_view word;
   Place place;
   LineReader read;
+  // Describes or acts on the simulated board's hardware, which real hardware has no use for.
+  bool simulated_hardware = false;
 };
 
 // In the order the message about an unknown keyword lists them.
 constexpr std::array<Keyword, 16> kKeywords = {{
-    {"device", Place::kSetup, scenario::ReadDeviceLine},
-    {"fault", Place::kAnywhere, scenario::ReadFaultLine},
-    {"tsc", Place::kSetup, scenario::ReadTscLine},
+    {"device", Place::kSetup, scenario::ReadDeviceLine, true},
+    {"fault", Place::kAnywhere, scenario::ReadFaultLine, true},
+    {"tsc", Place::kSetup, scenario::ReadTscLine, true},
     {"tsc-table", Place::kSetup, scenario::ReadTscTableLine},
-    {"io-base", Place::kSetup, scenario::ReadIoBaseLine},
+    {"io-base", Place::kSetup, scenario::ReadIoBaseLine, true},
     {"topology", Place::kSetup, scenario::ReadTopologyLine},
     {"debug-hob", Place::kSetup, scenario::ReadDebugHobLine},
     {"var", Place::kSetup, scenario::ReadVarLine},
@@ -51,7 +53,8 @@ std::string KeywordList() {
   return list;
 }
 
-std::optional<Failure> ReadLine(const LineParser &line, ScenarioDraft &draft) {
+std::optional<Failure> ReadLine(const LineParser &line, ScenarioDraft &draft,
+                                ScenarioTarget target) {
   draft.current_line = line.number();
   const std::string_view word = line.tokens()[0];
   const Keyword *keyword = nullptr;
@@ -63,6 +66,12 @@ std::optional<Failure> ReadLine(const LineParser &line, ScenarioDraft &draft) {
   if (keyword == nullptr) {
     return line.Fail("unknown keyword \"" + std::string(word) + "\"",
                      "a line starts with " + KeywordList());
+  }
+  if (keyword->simulated_hardware && target == ScenarioTarget::kRealHardware) {
+    return line.Fail(std::string(word) + " line on real hardware",
+                     "device, fault, io-base and tsc lines describe the simulated board, and "
+                     "--hardware linux runs on the machine's own controller: leave them out, "
+                     "or run with --hardware model");
   }
   if (keyword->place == Place::kAfterBoot && draft.boot_line == 0) {
     return line.Fail(std::string(word) + " before boot",
@@ -82,7 +91,8 @@ std::optional<Failure> ReadLine(const LineParser &line, ScenarioDraft &draft) {
 
 }  // namespace
 
-ParseResult ParseScenario(std::string_view text, std::string_view file_name) {
+ParseResult ParseScenario(std::string_view text, std::string_view file_name,
+                          ScenarioTarget target) {
   // Editors on some systems start a UTF-8 file with a byte order mark; it is not a token.
   if (text.starts_with("\xEF\xBB\xBF")) {
     text.remove_prefix(3);
@@ -99,7 +109,7 @@ ParseResult ParseScenario(std::string_view text, std::string_view file_name) {
     const std::string_view stripped = scenario::StripLine(text.substr(start, end - start));
     if (!stripped.empty()) {
       if (std::optional<Failure> failure =
-              ReadLine(LineParser(file_name, number, stripped), draft)) {
+              ReadLine(LineParser(file_name, number, stripped), draft, target)) {
         return {std::nullopt, std::move(failure->message)};
       }
     }

@@ -16,7 +16,12 @@ struct ParseResult {
   std::string error;  // set when scenario is empty
 };
 
-ParseResult ParseScenario(std::string_view text, std::string_view file_name);
+// What the scenario will run on: real hardware refuses the lines that describe the simulated
+// board (device, fault, io-base, tsc); its firmware lines still apply.
+enum class ScenarioTarget : uint8_t { kModel, kRealHardware };
+
+ParseResult ParseScenario(std::string_view text, std::string_view file_name,
+                          ScenarioTarget target = ScenarioTarget::kModel);
 
 // Decimal or 0x-hex, no sign, must fit 64 bits.
 std::optional<uint64_t> ParseNumber(std::string_view token);

@@ -10,8 +10,13 @@ namespace kbolt::cli {
 namespace {
 
 constexpr const char *kCommonHelp =
-    "  -y             accepted and ignored (kbolt never prompts); with it, I2CBUS comes\n"
-    "                 first, as in i2c-tools\n"
+    "  -y             with it, I2CBUS comes first, as in i2c-tools; on the simulated board\n"
+    "                 nothing is asked, with --hardware linux it skips the question\n"
+    "  -f             with --hardware linux: go ahead past a bound kernel driver and data\n"
+    "                 writes to 0x50-0x57 (SPD EEPROMs); refused on the simulated board\n"
+    "  --hardware model|linux\n"
+    "                 model (default): the simulated board; linux: this machine's own\n"
+    "                 SMBus controller, as root (README: On real hardware)\n"
     "  -a             allow the reserved addresses 0x00-0x02 and 0x78-0x7F\n"
     "  I2CBUS         0 or i2c-0: the driver's Execute works on chipset instance 0 only\n"
     "  --board FILE   the board of a scenario file (its set-up and fault lines; it must\n"
@@ -42,6 +47,7 @@ constexpr OptionSpec kCommonOptions[] = {
     {kOptionJson, 0, "json", nullptr},
     {kOptionFault, 0, "fault", "KIND [count=N] [value=N]"},
     {kOptionAll, 'a', nullptr, nullptr},
+    {kOptionHardware, 0, "hardware", "model or linux"},
 };
 
 ToolGrammar GrammarOf(Tool tool) {
@@ -109,6 +115,15 @@ std::string ToolHelp(Tool tool) {
   return std::string("usage: ") + grammar.synopsis + "\n" + grammar.text + kCommonHelp;
 }
 
+std::optional<std::string> ReadHardware(const std::string &value, bool &real) {
+  if (value != "model" && value != "linux") {
+    return "--hardware \"" + QuoteForMessage(value, 40) +
+           "\": give model (the simulated board) or linux (this machine's controller)";
+  }
+  real = value == "linux";
+  return std::nullopt;
+}
+
 std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args,
                                             ToolCommand &command) {
   command.tool = ToolByName(args.empty() ? "" : args[0]);
@@ -142,10 +157,16 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
         command.version = true;
         return std::nullopt;
       case kOptionYes:
+        command.yes = true;
         break;
       case kOptionForce:
-        return "kbolt takes no " + word.shown +
-               ": there is no kernel driver to bypass, every transfer goes through the SMM driver";
+        command.force = true;
+        break;
+      case kOptionHardware:
+        if (auto problem = ReadHardware(word.value, command.real_hardware)) {
+          return words.Prefix() + *problem;
+        }
+        break;
       case kOptionTrace:
         command.trace = true;
         break;
@@ -181,6 +202,11 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
         }
         break;
     }
+  }
+  if (command.force && !command.real_hardware) {
+    return "kbolt takes no -f on the simulated board: there is no kernel driver to bypass, "
+           "every transfer goes through the SMM driver (with --hardware linux, -f goes past a "
+           "bound kernel driver and SPD writes)";
   }
   for (const std::string &line : fault_lines) {
     if (auto problem = ReadFaultOption(words.Prefix(), line, command.faults)) {

@@ -63,6 +63,11 @@ struct ToolCommand {
   std::optional<std::string> vcd;  // --vcd OUT.vcd: the SCL/SDA waveform of the command
   bool trace = false;
   bool trace_boot = false;
+  // --hardware linux: this machine's own controller; -y skips the question asked there
+  // first, -f goes past a bound kernel driver and data writes to SPD addresses.
+  bool real_hardware = false;
+  bool yes = false;
+  bool force = false;
   bool help = false;     // --help: print the command's help and nothing else
   bool version = false;  // -V, as i2c-tools has it
   // detect -l and -F: the bus list and the functionality table, printed without a boot.
@@ -73,6 +78,9 @@ struct ToolCommand {
 bool IsToolName(const std::string &name);
 Tool ToolByName(const std::string &name);
 const char *ToolName(Tool tool);
+
+// --hardware's value: model (false) or linux (true); the message of anything else.
+std::optional<std::string> ReadHardware(const std::string &value, bool &real);
 
 // Parses args[1..] of a tool command. Returns the one-line message of the first problem.
 std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args,

@@ -65,7 +65,9 @@ ToolSession::~ToolSession() = default;
 int ToolSession::Start(const SessionOptions &options) {
   Impl &s = *impl_;
   s.options = options;
-  s.board = LoadBoard(options.board, s.err);
+  s.board = LoadBoard(
+      options.board, s.err,
+      options.hardware != nullptr ? ScenarioTarget::kRealHardware : ScenarioTarget::kModel);
   if (!s.board) {
     return kExitBadInput;
   }
@@ -79,8 +81,8 @@ int ToolSession::Start(const SessionOptions &options) {
                          : options.trace      ? static_cast<EventSink &>(s.folded)
                                               : static_cast<EventSink &>(s.quiet);
   s.route.To(boot_view);
-  s.runner = std::make_unique<Runner>(s.board->setup, s.route,
-                                      RunOptions{options.trace, s.waveform.stream()});
+  s.runner = std::make_unique<Runner>(
+      s.board->setup, s.route, RunOptions{options.trace, s.waveform.stream(), options.hardware});
   const uint64_t status = s.runner->Boot();
   if (options.trace && !options.trace_boot && !options.json) {
     s.traced.Finish();

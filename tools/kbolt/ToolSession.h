@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HostPlatform/Firmware/HardwareAdapters.h"
 #include "tools/kbolt/Scenario.h"
 #include "tools/kbolt/ToolArgs.h"
 
@@ -22,6 +23,8 @@ struct SessionOptions {
   bool json = false;                 // every event as a JSON line
   bool trace = false;
   bool trace_boot = false;
+  // The real machine to run on (--hardware linux, opened and checked); null: the board.
+  fw::ObservableBoard *hardware = nullptr;
 };
 
 class ToolSession {

@@ -26,6 +26,7 @@ enum CommonOption : int {
   kOptionJson,
   kOptionFault,
   kOptionAll,
+  kOptionHardware,
   kFirstOwnOption = 32,
 };
 

@@ -1,0 +1,136 @@
+#include "tools/kbolt/RealHardware.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "Protocol/SmbusHc.h"
+#include "tools/kbolt/MessageText.h"
+
+namespace kbolt::cli {
+namespace {
+
+std::string Hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%0*x", digits, value);
+  return text;
+}
+
+const char *SourceName(linuxhw::PmTimerSource source) {
+  return source == linuxhw::PmTimerSource::kFadt ? "from the ACPI FADT"
+                                                 : "from the chipset's PM base register";
+}
+
+constexpr const char *kSpdAdvice =
+    "0x50-0x57 are the SPD EEPROMs of memory modules, and a write there can leave a machine "
+    "unbootable: give -f if this device is not one";
+
+}  // namespace
+
+bool WritesData(uint32_t operation) {
+  switch (operation) {
+    case EfiSmbusWriteByte:
+    case EfiSmbusWriteWord:
+    case EfiSmbusWriteBlock:
+    case EfiSmbusProcessCall:
+    case EfiSmbusBWBRProcessCall:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsSpdAddress(uint64_t address) {
+  // The 7-bit device address is the low bits of the EFI_SMBUS_DEVICE_ADDRESS word.
+  const uint64_t device = address & 0x7F;
+  return device >= 0x50 && device <= 0x57;
+}
+
+std::optional<std::string> SpdWriteRefusal(const std::vector<Action> &actions) {
+  for (const Action &action : actions) {
+    const auto *call = std::get_if<ExecuteAction>(&action);
+    if (call != nullptr && WritesData(call->operation) && IsSpdAddress(call->address)) {
+      return "kbolt: the scenario writes data to " +
+             Hex(static_cast<unsigned>(call->address & 0x7F), 2) + ": " + kSpdAdvice;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> SpdWriteRefusal(const ToolCommand &command) {
+  const bool writes =
+      (command.tool == Tool::kSet && !command.values.empty()) || command.tool == Tool::kCall;
+  if (writes && IsSpdAddress(command.address)) {
+    return "kbolt: refusing to write to " + Hex(command.address, 2) + ": " + kSpdAdvice;
+  }
+  return std::nullopt;
+}
+
+std::string ToolIntent(const ToolCommand &command) {
+  switch (command.tool) {
+    case Tool::kDetect:
+      return "probe every address from " + Hex(command.first, 2) + " to " + Hex(command.last, 2);
+    case Tool::kDump:
+      return "read every register of the device at " + Hex(command.address, 2) +
+             (command.page ? " after selecting SPD page " + std::to_string(*command.page) : "");
+    case Tool::kGet:
+      return "read from the device at " + Hex(command.address, 2);
+    case Tool::kSet:
+      return "write to the device at " + Hex(command.address, 2);
+    case Tool::kCall:
+      return "run a process call (a write, then a read) on the device at " +
+             Hex(command.address, 2);
+  }
+  return "";
+}
+
+bool RealHardware::Find(const HardwareFlags &flags, std::ostream &err) {
+  if (const std::string problem = linuxhw::FindSystem(paths_, view_); !problem.empty()) {
+    err << "kbolt: " << problem << "\n";
+    return false;
+  }
+  if (view_.driver) {
+    const std::string name = view_.smbus.Name();
+    if (!flags.force) {
+      err << "kbolt: the kernel driver " << *view_.driver << " is bound to the SMBus controller "
+          << "at " << name << ", and both would drive it at once: unbind it (echo " << name
+          << " > /sys/bus/pci/drivers/" << *view_.driver << "/unbind) or give -f\n";
+      return false;
+    }
+    err << "kbolt: warning: the kernel driver " << *view_.driver << " is bound to " << name
+        << "; going ahead because of -f (a transfer of its own may collide with kbolt's)\n";
+  }
+  hardware_ = std::make_unique<linuxhw::LinuxHardware>(view_);
+  return true;
+}
+
+bool RealHardware::Confirm(const std::string &what, std::istream &in, std::ostream &err) {
+  if (isatty(STDIN_FILENO) == 0) {
+    err << "kbolt: standard input is not a terminal, so kbolt cannot ask before it uses the "
+           "real controller: give -y to go ahead without asking\n";
+    return false;
+  }
+  err << "kbolt is about to " << what << " on the SMBus controller at " << view_.smbus.Name()
+      << " (I/O ports " << Hex(view_.io_base, 4) << "-" << Hex(view_.io_base + 31u, 4)
+      << ", PM timer port " << Hex(view_.pm_timer_port, 4) << " "
+      << SourceName(view_.pm_timer_source) << "), through the real driver code.\n"
+      << "This can confuse devices on the bus. Continue? [y/N] " << std::flush;
+  std::string answer;
+  std::getline(in, answer);
+  if (answer != "y" && answer != "Y" && answer != "yes") {
+    err << "kbolt: nothing done\n";
+    return false;
+  }
+  return true;
+}
+
+bool RealHardware::Open(std::ostream &err) {
+  if (const std::string problem = hardware_->Open(paths_); !problem.empty()) {
+    err << "kbolt: " << problem << "\n";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kbolt::cli
