@@ -1,0 +1,29 @@
+# The Linux guest (tests/LinuxGuest, tools/qemu-run --linux): kbolt linked statically, and
+# an initramfs holding it, busybox and qemu/linux/init, which tools/qemu-run boots with
+# Debian's kernel on q35. Built in the host tree beside the image (KBOLT_IMAGE_DIR).
+option(KBOLT_LINUX_GUEST "Build the static kbolt and the Linux guest's initramfs" ON)
+find_program(KBOLT_BUSYBOX busybox PATHS /bin /usr/bin NO_DEFAULT_PATH)
+if(NOT KBOLT_LINUX_GUEST OR NOT KBOLT_BUSYBOX)
+  if(KBOLT_LINUX_GUEST)
+    message(STATUS "Linux guest left out: no busybox (scripts/install-deps installs busybox-static)")
+  endif()
+  set(KBOLT_LINUX_GUEST_BUILT OFF)
+  return()
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+# The same kbolt, with nothing to load at run time: the initramfs has no C library.
+add_executable(kbolt-static ${CMAKE_SOURCE_DIR}/tools/kbolt/main.cpp)
+target_link_libraries(kbolt-static PRIVATE kbolt_cli)
+target_link_options(kbolt-static PRIVATE -static -s)
+
+set(KBOLT_GUEST_INITRAMFS ${KBOLT_IMAGE_DIR}/kbolt-guest.cpio.gz)
+add_custom_command(OUTPUT ${KBOLT_GUEST_INITRAMFS}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KBOLT_IMAGE_DIR}
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/qemu/linux/make-initramfs
+    --busybox ${KBOLT_BUSYBOX} --kbolt $<TARGET_FILE:kbolt-static> -o ${KBOLT_GUEST_INITRAMFS}
+  DEPENDS kbolt-static ${KBOLT_BUSYBOX} ${CMAKE_SOURCE_DIR}/qemu/linux/make-initramfs
+    ${CMAKE_SOURCE_DIR}/qemu/linux/newc.py ${CMAKE_SOURCE_DIR}/qemu/linux/init
+  COMMENT "Linux guest initramfs: busybox, static kbolt, init")
+add_custom_target(kbolt_guest_initramfs ALL DEPENDS ${KBOLT_GUEST_INITRAMFS})
+set(KBOLT_LINUX_GUEST_BUILT ON)

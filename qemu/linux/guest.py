@@ -1,0 +1,102 @@
+"""The Linux guest of tools/qemu-run --linux: Debian's kernel on q35 with the initramfs the
+host build makes (qemu/linux/make-initramfs), and one kbolt command line handed in.
+
+The guest's init reports on four serial ports: COM1 the kernel console, COM2 kbolt's
+standard output, COM3 its standard error, COM4 "exit N", kbolt's exit status."""
+
+import glob
+import os
+import re
+import shlex
+import shutil
+
+import newc
+
+INITRAMFS = "kbolt-guest.cpio.gz"
+PORTS = ("console.log", "stdout.log", "stderr.log", "status.log")
+# quiet and loglevel keep the console short; panic=-1 with QEMU's -no-reboot ends a guest
+# whose init fails instead of leaving it hanging until the timeout.
+KERNEL_ARGS = "console=ttyS0 quiet loglevel=3 panic=-1 rdinit=/init"
+
+
+def kernel():
+    """$KBOLT_LINUX_KERNEL, else the newest /boot/vmlinuz-*; None when there is none."""
+    chosen = os.environ.get("KBOLT_LINUX_KERNEL")
+    if chosen:
+        return chosen if os.path.isfile(chosen) else None
+
+    def version(path):
+        return [int(n) if n.isdigit() else n for n in re.split(r"(\d+)", path)]
+
+    found = sorted(glob.glob("/boot/vmlinuz-*"), key=version)
+    return found[-1] if found else None
+
+
+def accelerator():
+    """$KBOLT_QEMU_ACCEL, else KVM when it is usable: /dev/kvm opens and the processor
+    shows its virtualization extensions (vmx or svm). A /dev/kvm without them, as some
+    virtual machines offer, runs a guest far slower than TCG does."""
+    chosen = os.environ.get("KBOLT_QEMU_ACCEL")
+    if chosen:
+        return chosen
+    try:
+        os.close(os.open("/dev/kvm", os.O_RDWR))
+        with open("/proc/cpuinfo", encoding="utf-8", errors="replace") as f:
+            flags = next((l.split(":", 1)[1].split() for l in f if l.startswith("flags")), [])
+    except (OSError, StopIteration):
+        return "tcg"
+    return "kvm" if "vmx" in flags or "svm" in flags else "tcg"
+
+
+def kbolt_args(scenario, command):
+    """kbolt's command line in the guest. A scenario runs as `kbolt run --json`, with -f:
+    q35's memories at 0x50-0x57 are QEMU's smbus-eeprom models, not a module's SPD."""
+    if scenario is not None:
+        return ["run", "/scenario.kb", "--json", "--hardware", "linux", "-f"]
+    return shlex.split(command) + ["--hardware", "linux"]
+
+
+def make_initrd(run, base, scenario, args):
+    """The run's initrd: the built initramfs followed by a small archive of this run's
+    files (the kernel unpacks concatenated archives in turn). Returns its path."""
+    extra = newc.Archive()
+    extra.file("kbolt-args", "".join(a + "\n" for a in args).encode())
+    if scenario is not None:
+        extra.file_from("scenario.kb", scenario)
+    path = os.path.join(run, "initrd.img")
+    with open(path, "wb") as out:
+        with open(base, "rb") as f:
+            shutil.copyfileobj(f, out)
+        # The kernel takes an uncompressed archive only at a 4-byte boundary and skips the
+        # zeros before it.
+        out.write(b"\0" * (-out.tell() % 4))
+        out.write(extra.bytes())
+    return path
+
+
+def command(qemu, run, kernel_path, initrd, memory, extra, escape):
+    cmd = [qemu, "-machine", "q35", "-accel", accelerator(), "-m", str(memory), "-smp", "1",
+           "-nodefaults", "-display", "none", "-no-reboot", "-net", "none",
+           "-kernel", kernel_path, "-initrd", initrd, "-append", KERNEL_ARGS]
+    for name in PORTS:
+        cmd += ["-serial", "file:" + escape(os.path.join(run, name))]
+    return cmd + list(extra)
+
+
+def status(run):
+    """kbolt's exit status as the guest reported it, or None."""
+    try:
+        with open(os.path.join(run, "status.log"), encoding="utf-8", errors="replace") as f:
+            text = f.read()
+    except FileNotFoundError:
+        return None
+    found = re.search(r"exit (\d+)", text)
+    return int(found.group(1)) if found else None
+
+
+def read(run, name):
+    try:
+        with open(os.path.join(run, name), encoding="utf-8", errors="replace") as f:
+            return f.read().replace("\r", "")
+    except FileNotFoundError:
+        return ""
