@@ -62,8 +62,8 @@ std::string LinuxHardware::Open(const SystemPaths &paths) {
   if (std::string problem = OpenConfigOnly(paths); !problem.empty()) {
     return problem;
   }
-  if (std::string problem = ports_.Grant(PortRange{view_.io_base, kWindowSize},
-                                         PortRange{view_.pm_timer_port, 4});
+  if (std::string problem =
+          ports_.Grant(PortRange{view_.io_base, kWindowSize}, PortRange{view_.pm_timer_port, 4});
       !problem.empty()) {
     return problem;
   }
@@ -218,9 +218,8 @@ void LinuxHardware::TracePort(bool write, uint16_t port, unsigned width, uint32_
   }
   if (InWindow(port, 1)) {
     const auto offset = static_cast<uint8_t>(port - view_.io_base);
-    trace_->OnPort(kbolt::hw::PortAccess{write, port, offset, width,
-                                         kbolt::hw::smbus::RegisterName(offset), 0, value,
-                                         NowPs()});
+    trace_->OnPort(kbolt::hw::PortAccess{
+        write, port, offset, width, kbolt::hw::smbus::RegisterName(offset), 0, value, NowPs()});
   } else {
     trace_->OnPort(kbolt::hw::PortAccess{
         write, port, static_cast<uint16_t>(kPmTimerOffset + port - view_.pm_timer_port), width,

@@ -16,8 +16,8 @@ namespace {
 std::optional<PciLocation> ParseName(const std::string &name) {
   unsigned segment = 0, bus = 0, device = 0, function = 0;
   char tail = 0;
-  if (std::sscanf(name.c_str(), "%4x:%2x:%2x.%1x%c", &segment, &bus, &device, &function,
-                  &tail) != 4 ||
+  if (std::sscanf(name.c_str(), "%4x:%2x:%2x.%1x%c", &segment, &bus, &device, &function, &tail) !=
+          4 ||
       device > 31 || function > 7) {
     return std::nullopt;
   }

@@ -4,9 +4,14 @@ host build makes (qemu/linux/make-initramfs), and one kbolt command line handed 
 The guest's init reports on four serial ports: COM1 the kernel console, COM2 kbolt's
 standard output, COM3 its standard error, COM4 "exit N", kbolt's exit status."""
 
+import fcntl
 import glob
+import gzip
+import lzma
 import os
+import struct
 import re
+import io
 import shlex
 import shutil
 
@@ -30,6 +35,51 @@ def kernel():
 
     found = sorted(glob.glob("/boot/vmlinuz-*"), key=version)
     return found[-1] if found else None
+
+
+def unpacked_kernel(bzimage, cache_dir):
+    """The kernel of a bzImage as the ELF file inside it, which QEMU starts directly through
+    its PVH entry: under TCG that saves the seconds the kernel's own decompressor takes.
+    Unpacked once into cache_dir and reused; the bzImage itself when it holds no xz or gzip
+    payload (the boot protocol's payload_offset and payload_length, setup header 0x248)."""
+    stamp = "%s-%d" % (os.path.basename(bzimage), int(os.path.getmtime(bzimage)))
+    out = os.path.join(cache_dir, "kbolt-guest-kernel-%s.elf" % stamp)
+    if os.path.isfile(out):
+        return out
+    try:
+        with open(out + ".lock", "w") as lock:
+            # Parallel runs share one file: the first unpacks it, the others wait and reuse.
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if not os.path.isfile(out):
+                elf = unpack(bzimage)
+                if elf is None:
+                    return bzimage
+                with open(out + ".part", "wb") as f:
+                    f.write(elf)
+                os.replace(out + ".part", out)
+    except OSError:
+        return bzimage
+    return out
+
+
+def unpack(bzimage):
+    with open(bzimage, "rb") as f:
+        image = f.read()
+    if len(image) < 0x250 or image[0x202:0x206] != b"HdrS":
+        return None
+    start = ((image[0x1F1] or 4) + 1) * 512
+    offset, length = struct.unpack_from("<II", image, 0x248)
+    payload = image[start + offset:start + offset + length]
+    try:
+        if payload.startswith(b"\xfd7zXZ\x00"):
+            elf = lzma.LZMADecompressor(format=lzma.FORMAT_XZ).decompress(payload)
+        elif payload.startswith(b"\x1f\x8b"):
+            elf = gzip.GzipFile(fileobj=io.BytesIO(payload)).read()
+        else:
+            return None
+    except (lzma.LZMAError, OSError, EOFError):
+        return None
+    return elf if elf.startswith(b"\x7fELF") else None
 
 
 def accelerator():

@@ -1,9 +1,9 @@
 // The board hardware the driver sees during a run: the simulated machine or the real one,
-// with the run's observers in between. Everything reaches the event sink in the order it happened: the status-code
-// listeners' reports and the recorded callouts are passed on before the next access, the
-// machine's trace records (ports, configuration, bus) as they come, and busy-wait delays are
-// recognised as a TSC reading followed by pauses and further readings with no other access
-// in between.
+// with the run's observers in between. Everything reaches the event sink in the order it happened:
+// the status-code listeners' reports and the recorded callouts are passed on before the next
+// access, the machine's trace records (ports, configuration, bus) as they come, and busy-wait
+// delays are recognised as a TSC reading followed by pauses and further readings with no other
+// access in between.
 #pragma once
 
 #include <cstddef>
