@@ -221,14 +221,32 @@ TEST(KboltCommandLine, RefusesWhatItCannotRun) {
        "kbolt get: mode \"0\" is not one of b, w, c, s, i (add p for PEC) (to give I2CBUS "
        "first, as i2c-tools takes it, add -y)\n"},
       {{"set", "-f", "-y", "0", "0x50", "0", "1"},
-       "kbolt takes no -f: there is no kernel driver to bypass, every transfer goes through the "
-       "SMM driver\n"},
+       "kbolt takes no -f on the simulated board: there is no kernel driver to bypass, every "
+       "transfer goes through the SMM driver (with --hardware linux, -f goes past a bound kernel "
+       "driver and SPD writes)\n"},
       {{"get", "-y", "1", "0x50", "0"},
        "kbolt get: I2CBUS 1: the driver's Execute always works on the controller of chipset "
        "instance 0; give 0\n"},
       {{"dump", "--page", "2", "0x50"},
        "kbolt dump: page 2 out of range: an EE1004 SPD has pages 0 and 1, and all is both\n"},
       {{"detect", "-x"}, "kbolt detect: unknown option -x; kbolt detect --help shows the usage\n"},
+      // --hardware linux refuses before it looks at the machine: what cannot be done on real
+      // hardware, and a data write to an SPD address without -f.
+      {{"get", "-y", "0", "0x50", "0", "--hardware", "real"},
+       "kbolt get: --hardware \"real\": give model (the simulated board) or linux (this "
+       "machine's controller)\n"},
+      {{"run", KBOLT_EXAMPLES_DIR "/word.kb", "-f"},
+       "kbolt run: -f needs --hardware linux: on the simulated board there is no kernel driver "
+       "to bypass and no SPD to protect\n"},
+      {{"detect", "-y", "0", "--hardware", "linux", "--vcd", "bus.vcd"},
+       "kbolt: --vcd has nothing to record with --hardware linux: the real wire is not "
+       "observed, only the driver's register accesses (--trace shows them)\n"},
+      {{"set", "-y", "0", "0x53", "0", "1", "w", "--hardware=linux"},
+       "kbolt: refusing to write to 0x53: 0x50-0x57 are the SPD EEPROMs of memory modules, and "
+       "a write there can leave a machine unbootable: give -f if this device is not one\n"},
+      {{"call", "-y", "0", "0x57", "0", "1", "--hardware", "linux"},
+       "kbolt: refusing to write to 0x57: 0x50-0x57 are the SPD EEPROMs of memory modules, and "
+       "a write there can leave a machine unbootable: give -f if this device is not one\n"},
       {{"detect", "-F", "1"},
        "kbolt detect: I2CBUS 1: the driver's Execute always works on the controller of chipset "
        "instance 0; give 0\n"},

@@ -1,0 +1,85 @@
+// What kbolt --hardware linux decides before it touches anything: which scenario lines
+// real hardware refuses, and which transfers count as data writes to an SPD.
+#include <gtest/gtest.h>
+
+#include "Protocol/SmbusHc.h"
+#include "tools/kbolt/RealHardware.h"
+#include "tools/kbolt/ScenarioParser.h"
+
+namespace kbolt::cli {
+namespace {
+
+TEST(RealHardwareScenario, RefusesTheSimulatedBoardsLinesAndKeepsTheFirmwareLines) {
+  struct Case {
+    const char *text;
+    const char *error;  // empty: parses
+  };
+  const Case cases[] = {
+      {"topology rev=1 present=1,0,0,0 segment=0,0,0,0 bus=0,0,0,0\ndebug-hob 0x80000042\n"
+       "tsc-table 2000000000\nboot\n",
+       ""},
+      {"var EFIDebug 00008000\nabsent smm-base2\nboot\nstate\n", ""},
+      {"boot\ndevice eeprom 0x50\n", "f.kb:2: device line on real hardware"},
+      {"io-base 0xEFA1\nboot\n", "f.kb:1: io-base line on real hardware"},
+      {"tsc 2000000000\nboot\n", "f.kb:1: tsc line on real hardware"},
+      {"boot\nfault bus-error\n", "f.kb:2: fault line on real hardware"},
+  };
+  for (const Case &c : cases) {
+    const ParseResult parsed = ParseScenario(c.text, "f.kb", ScenarioTarget::kRealHardware);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(parsed.scenario.has_value()) << c.text << parsed.error;
+    } else {
+      EXPECT_EQ(parsed.error.rfind(c.error, 0), 0u) << parsed.error;
+      EXPECT_NE(parsed.error.find("run with --hardware model"), std::string::npos);
+    }
+  }
+  // The same lines are the model's to run.
+  EXPECT_TRUE(ParseScenario("device eeprom 0x50\nboot\n", "f.kb").scenario.has_value());
+}
+
+TEST(RealHardwareScenario, DataWritesToSpdAddressesAreRefusedWithoutForce) {
+  struct Case {
+    const char *text;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"boot\nexecute EfiSmbusWriteByte 0x50 0 length=1 data=1\n", true},
+      {"boot\nexecute EfiSmbusWriteWord 0x57 0 length=2 data=1,2\n", true},
+      {"boot\nexecute EfiSmbusWriteBlock 0x54 0 length=1 data=1\n", true},
+      {"boot\nexecute EfiSmbusProcessCall 0x52 0 length=2 data=1,2\n", true},
+      {"boot\nexecute EfiSmbusBWBRProcessCall 0x53 0 length=1 data=1\n", true},
+      // Reads, the address pointer (send byte), the EE1004 page selects and the next address.
+      {"boot\nexecute EfiSmbusReadByte 0x50 0 length=1\nexecute EfiSmbusSendByte 0x50 0 length=1\n",
+       false},
+      {"boot\nexecute EfiSmbusQuickWrite 0x51 0\nexecute EfiSmbusSendByte 0x36 0 length=1\n",
+       false},
+      {"boot\nexecute EfiSmbusWriteByte 0x37 0 length=1 data=0\n", false},
+      {"boot\nexecute EfiSmbusWriteByte 0x58 0 length=1 data=1\n", false},
+      {"boot\nexecute EfiSmbusWriteByte 0x4f 0 length=1 data=1\n", false},
+  };
+  for (const Case &c : cases) {
+    const ParseResult parsed = ParseScenario(c.text, "f.kb", ScenarioTarget::kRealHardware);
+    ASSERT_TRUE(parsed.scenario.has_value()) << parsed.error;
+    EXPECT_EQ(SpdWriteRefusal(parsed.scenario->actions).has_value(), c.refused) << c.text;
+  }
+}
+
+TEST(RealHardwareTool, SetAndCallOnAnSpdAddressAreDataWrites) {
+  ToolCommand command;
+  command.address = 0x50;
+  command.tool = Tool::kSet;
+  EXPECT_FALSE(SpdWriteRefusal(command).has_value());  // no VALUE: a send byte
+  command.values = {1};
+  EXPECT_TRUE(SpdWriteRefusal(command).has_value());
+  command.tool = Tool::kCall;
+  EXPECT_TRUE(SpdWriteRefusal(command).has_value());
+  command.tool = Tool::kDump;
+  command.page = 1;  // selects the page at 0x37, then reads
+  EXPECT_FALSE(SpdWriteRefusal(command).has_value());
+  command.tool = Tool::kSet;
+  command.address = 0x36;
+  EXPECT_FALSE(SpdWriteRefusal(command).has_value());
+}
+
+}  // namespace
+}  // namespace kbolt::cli
