@@ -40,6 +40,9 @@ class ObservableBoard : public BoardHardware {
   // Around each call into the driver's protocol.
   virtual void BeginCall() {}
   virtual void EndCall() {}
+  // The TSC rate a platform module would publish for this board before the driver starts;
+  // 0: none (a simulated board's rate comes from its tsc-table line).
+  virtual UINT64 PlatformTscHz() { return 0; }
 
  protected:
   ~ObservableBoard() = default;

@@ -189,6 +189,35 @@ UINT64 LinuxHardware::NowPs() {
          static_cast<UINT64>(now.tv_nsec) * 1000ULL;
 }
 
+UINT64 LinuxHardware::PlatformTscHz() {
+  if (tsc_hz_ != 0) {
+    return tsc_hz_;
+  }
+  // Each end is a TSC reading between two clock readings, taken as at their middle.
+  auto sample = [](UINT64 &tsc) {
+    timespec before{}, after{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &before);
+    tsc = __rdtsc();
+    clock_gettime(CLOCK_MONOTONIC_RAW, &after);
+    const auto ns = [](const timespec &t) {
+      return static_cast<unsigned __int128>(t.tv_sec) * 1'000'000'000u +
+             static_cast<unsigned __int128>(t.tv_nsec);
+    };
+    return (ns(before) + ns(after)) / 2;
+  };
+  UINT64 tsc0 = 0, tsc1 = 0;
+  const unsigned __int128 t0 = sample(tsc0);
+  const timespec wait{0, 20'000'000};
+  nanosleep(&wait, nullptr);
+  const unsigned __int128 t1 = sample(tsc1);
+  if (t1 <= t0 || tsc1 <= tsc0) {
+    return 0;
+  }
+  tsc_hz_ = static_cast<UINT64>(static_cast<unsigned __int128>(tsc1 - tsc0) * 1'000'000'000u /
+                                (t1 - t0));
+  return tsc_hz_;
+}
+
 void LinuxHardware::BeginCall() {
   sigset_t hold;
   sigemptyset(&hold);

@@ -59,6 +59,10 @@ class LinuxHardware final : public fw::ObservableBoard {
   // leave the controller claimed, and every later call refused.
   void BeginCall() override;
   void EndCall() override;
+  // The TSC against Linux's clock over 20 ms, once: the rate Linux calibrated its own clock
+  // by, steady where the driver's 1 ms against the PM timer is not (under emulation the
+  // driver's measurement was seen to vary by tens of percent).
+  UINT64 PlatformTscHz() override;
 
  private:
   enum class Target : uint8_t { kSmbus, kPmControl, kPmBase, kNone };
@@ -80,6 +84,7 @@ class LinuxHardware final : public fw::ObservableBoard {
   bool ports_granted_ = false;
   kbolt::hw::TraceSink *trace_ = nullptr;
   kbolt::hw::ComplaintSink *complaints_ = nullptr;
+  UINT64 tsc_hz_ = 0;
   sigset_t held_{};
   bool holding_ = false;
 };

@@ -96,6 +96,13 @@ Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
     BuildMachine(board, *run.machine);
   }
   SetUpFirmware(board, run.firmware);
+  // Real hardware has a platform that publishes the TSC rate, as firmware's would, unless
+  // the scenario publishes one of its own.
+  if (!board.tsc_table_hz && run.machine == nullptr) {
+    if (const UINT64 hz = run.hardware.PlatformTscHz(); hz != 0) {
+      run.firmware.PublishTscFrequency(hz);
+    }
+  }
   if (options.waveform != nullptr && run.machine) {
     run.waveform = std::make_unique<hw::VcdWriter>(*options.waveform, run.machine->clock(),
                                                    run.machine->smbus_count());
@@ -297,7 +304,7 @@ Runner::PoolBlocks Runner::PoolBlocksInUse() const {
 }
 
 const hw::SmbusController &Runner::Controller() const {
-  return impl_->machine.controller(0);
+  return impl_->machine->controller(0);
 }
 
 void Runner::Run(const std::vector<Action> &actions, const std::vector<unsigned> &lines) {

@@ -59,7 +59,8 @@ class Runner {
     std::size_t boot = 0;
   };
   PoolBlocks PoolBlocksInUse() const;
-  // Chipset instance 0's controller, for checks between calls.
+  // Chipset instance 0's controller, for checks between calls: the simulated machine's, so
+  // only for a Runner without real hardware.
   const hw::SmbusController &Controller() const;
 
   // Runs the actions in order; with `lines` (one per action), each action's events are
