@@ -213,8 +213,8 @@ UINT64 LinuxHardware::PlatformTscHz() {
   if (t1 <= t0 || tsc1 <= tsc0) {
     return 0;
   }
-  tsc_hz_ = static_cast<UINT64>(static_cast<unsigned __int128>(tsc1 - tsc0) * 1'000'000'000u /
-                                (t1 - t0));
+  tsc_hz_ =
+      static_cast<UINT64>(static_cast<unsigned __int128>(tsc1 - tsc0) * 1'000'000'000u / (t1 - t0));
   return tsc_hz_;
 }
 

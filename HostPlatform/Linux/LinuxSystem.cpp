@@ -11,6 +11,8 @@
 namespace kbolt::linuxhw {
 namespace {
 
+constexpr uint16_t kVendorRegister = 0x00;
+constexpr uint32_t kIntelVendor = 0x8086;
 constexpr uint16_t kIoBaseRegister = 0x20;
 constexpr uint32_t kIoBaseMask = 0xFFE0;
 constexpr uint32_t kIoSpaceIndicator = 0x1;
@@ -143,6 +145,16 @@ std::string FindSystem(const SystemPaths &paths, SystemView &view) {
   if (!config.OpenReadOnly(paths.pci, view.smbus)) {
     return "cannot read the configuration registers of the SMBus controller at " +
            view.smbus.Name() + " (" + paths.pci + "/" + view.smbus.Name() + "/config)";
+  }
+  // The driver programs an ICH-style controller; another vendor's SMBus function (AMD's,
+  // for one) keeps other registers at these offsets, which the driver must not write.
+  const uint32_t vendor = config.Read(kVendorRegister, 16);
+  if (vendor != kIntelVendor) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04x", vendor);
+    return "the SMBus controller at " + view.smbus.Name() + " is not Intel's (vendor " + text +
+           "): the driver's registers are those of Intel's ICH-style controller, and they mean "
+           "something else there";
   }
   const uint32_t bar = config.Read(kIoBaseRegister, 32);
   view.io_base = static_cast<uint16_t>(bar & kIoBaseMask);

@@ -175,6 +175,14 @@ TEST_F(LinuxSystemFixture, RefusesInOneLineWithNothingTouched) {
        },
        "the SMBus controller at 0000:00:1f.3 has no I/O window (register 0x20 reads 0x00000001): "
        "the firmware left it unprogrammed, so there is nothing safe to reach"},
+      {"another vendor's controller",
+       [](LinuxSystemFixture &f) {
+         Put(f.smbus_config_, 0x00, 0x790B1022, 4);
+         Write(f.SmbusConfig(), f.smbus_config_);
+       },
+       "the SMBus controller at 0000:00:1f.3 is not Intel's (vendor 0x1022): the driver's "
+       "registers are those of Intel's ICH-style controller, and they mean something else "
+       "there"},
       {"no timer",
        [](LinuxSystemFixture &f) {
          fs::remove(f.paths_.fadt);
