@@ -12,9 +12,10 @@ if(NOT KBOLT_LINUX_GUEST OR NOT KBOLT_BUSYBOX)
 endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
-# The same kbolt, with nothing to load at run time: the initramfs has no C library.
+# The same kbolt, with nothing to load at run time: the initramfs has no C library, and
+# no libedit (kbolt shell reads the terminal's lines as they come).
 add_executable(kbolt-static ${CMAKE_SOURCE_DIR}/tools/kbolt/main.cpp)
-target_link_libraries(kbolt-static PRIVATE kbolt_cli)
+target_link_libraries(kbolt-static PRIVATE kbolt_cli_plain)
 target_link_options(kbolt-static PRIVATE -static -s)
 
 set(KBOLT_GUEST_INITRAMFS ${KBOLT_IMAGE_DIR}/kbolt-guest.cpio.gz)
