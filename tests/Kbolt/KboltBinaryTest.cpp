@@ -91,6 +91,10 @@ const BadInput kBadInputs[] = {
     {"MemberBeforeBoot", "notify\n",
      "bad.kb:1: notify before boot in \"notify\": operations call the driver's protocol, which "
      "boot installs; put a boot line above it"},
+    // kbolt-plan writes "protocol" for the installed instance; a scenario leaves this= out.
+    {"ThisProtocolIsNoScenarioWord", "boot\nnotify this=protocol\n",
+     "bad.kb:2: this=protocol in \"notify this=protocol\": this=null passes a null This, "
+     "this=other another protocol instance"},
     {"BootTwice", "boot\nstate\nboot\n",
      "bad.kb:3: second boot in \"boot\": the driver boots once per scenario; line 1 boots it "
      "already"},
