@@ -7,26 +7,20 @@
 #include "HostPlatform/Hardware/SmbusRegisters.h"
 #include "HostPlatform/Hardware/Trace.h"
 #include "KestrelBoltSettings.h"
+#include "SmbusHostRegisters.h"
 
 namespace kbolt::linuxhw {
 namespace {
 
 constexpr UINT64 kWindowBytes = 256ULL << 20;
-constexpr uint8_t kChipsetDevice = 31;
 constexpr uint8_t kLpcFunction = 0;
 constexpr uint8_t kPmFunction = 2;
-constexpr uint8_t kSmbusFunction = 4;
 // The PM registers the driver reads: the base at 0x40 (bit 0 reads 1: an I/O base) and
 // the decode control at 0x44, on function 0; function 2 repeats the base.
 constexpr uint16_t kPmBaseRegister = 0x40;
 constexpr uint16_t kPmControlRegister = 0x44;
 constexpr uint8_t kPmDecodeEnable = 0x80;
 constexpr uint16_t kPmTimerOffset = 8;
-// The two SMBus configuration registers the driver programs: I/O decode in the command
-// register, host enable in host configuration.
-constexpr uint16_t kSmbusCommand = 0x04;
-constexpr uint16_t kSmbusHostConfig = 0x40;
-constexpr uint16_t kWindowSize = 32;
 
 constexpr const char *kPortRefused =
     "port outside the SMBus controller's window and the PM timer: refused, not reached";
@@ -62,8 +56,8 @@ std::string LinuxHardware::Open(const SystemPaths &paths) {
   if (std::string problem = OpenConfigOnly(paths); !problem.empty()) {
     return problem;
   }
-  if (std::string problem =
-          ports_.Grant(PortRange{view_.io_base, kWindowSize}, PortRange{view_.pm_timer_port, 4});
+  if (std::string problem = ports_.Grant(PortRange{view_.io_base, SMB_IO_WINDOW_SIZE},
+                                         PortRange{view_.pm_timer_port, 4});
       !problem.empty()) {
     return problem;
   }
@@ -85,10 +79,10 @@ LinuxHardware::Decoded LinuxHardware::Decode(UINTN address) const {
   const auto device = static_cast<uint8_t>((relative >> 15) & 0x1F);
   const auto function = static_cast<uint8_t>((relative >> 12) & 0x07);
   const auto reg = static_cast<uint16_t>(relative & 0xFFF);
-  if (bus != 0 || device != kChipsetDevice) {
+  if (bus != 0 || device != SMBUS_PCI_DEVICE) {
     return {Target::kNone, reg};
   }
-  if (function == kSmbusFunction) {
+  if (function == SMBUS_PCI_FUNCTION) {
     return {Target::kSmbus, reg};
   }
   if ((function == kLpcFunction || function == kPmFunction) && reg >= kPmBaseRegister &&
@@ -126,8 +120,10 @@ UINT32 LinuxHardware::MmioRead(UINTN address, UINT32 width) {
 
 VOID LinuxHardware::MmioWrite(UINTN address, UINT32 width, UINT32 value) {
   const Decoded where = Decode(address);
+  // The two registers the driver programs: I/O decode in the command register, host
+  // enable and mode in host configuration.
   const bool owned = where.target == Target::kSmbus && width == 8 &&
-                     (where.offset == kSmbusCommand || where.offset == kSmbusHostConfig);
+                     (where.offset == SMB_CFG_COMMAND || where.offset == SMB_CFG_HOST_CONFIG);
   if (!owned) {
     Refuse(kConfigWriteRefused, static_cast<uint32_t>(address));
     return;
@@ -137,7 +133,7 @@ VOID LinuxHardware::MmioWrite(UINTN address, UINT32 width, UINT32 value) {
 }
 
 bool LinuxHardware::InWindow(uint16_t port, unsigned bytes) const {
-  return ports_granted_ && PortRange{view_.io_base, kWindowSize}.Holds(port, bytes);
+  return ports_granted_ && PortRange{view_.io_base, SMB_IO_WINDOW_SIZE}.Holds(port, bytes);
 }
 
 bool LinuxHardware::InTimer(uint16_t port, unsigned bytes) const {

@@ -8,13 +8,13 @@
 #include <sstream>
 #include <vector>
 
+#include "SmbusHostRegisters.h"
+
 namespace kbolt::linuxhw {
 namespace {
 
 constexpr uint16_t kVendorRegister = 0x00;
 constexpr uint32_t kIntelVendor = 0x8086;
-constexpr uint16_t kIoBaseRegister = 0x20;
-constexpr uint32_t kIoBaseMask = 0xFFE0;
 constexpr uint32_t kIoSpaceIndicator = 0x1;
 
 // FADT fields (ACPI 6.x, table 5.9): byte offsets from the start of the table.
@@ -156,9 +156,9 @@ std::string FindSystem(const SystemPaths &paths, SystemView &view) {
            "): the driver's registers are those of Intel's ICH-style controller, and they mean "
            "something else there";
   }
-  const uint32_t bar = config.Read(kIoBaseRegister, 32);
-  view.io_base = static_cast<uint16_t>(bar & kIoBaseMask);
-  if ((bar & kIoSpaceIndicator) == 0 || view.io_base == 0 || view.io_base == kIoBaseMask) {
+  const uint32_t bar = config.Read(SMB_CFG_IO_BASE, 32);
+  view.io_base = static_cast<uint16_t>(bar & SMB_IO_BASE_MASK);
+  if ((bar & kIoSpaceIndicator) == 0 || view.io_base == 0 || view.io_base == SMB_IO_BASE_MASK) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08x", bar);
     return "the SMBus controller at " + view.smbus.Name() + " has no I/O window (register " +
