@@ -77,6 +77,7 @@ CommandWords ReadCommandWords(const std::vector<std::string> &args,
     if (word.starts_with("--") && word.find('=') != std::string::npos) {
       word = word.substr(0, word.find('='));
     }
+    word = QuoteForMessage(word, 40);  // a line from a pipe may hold any byte
     if (code == 1) {
       result.words.push_back({0, "", optarg});
       continue;
@@ -98,13 +99,13 @@ CommandWords ReadCommandWords(const std::vector<std::string> &args,
         result.problem = program + ": unknown option -" +
                          QuoteForMessage(std::string(1, static_cast<char>(optopt)), 4) + see;
       } else {
-        result.problem = program + ": unknown option " + QuoteForMessage(word, 40) + see;
+        result.problem = program + ": unknown option " + word + see;
       }
       return result;
     }
     const OptionSpec *spec = spec_of(code);
     if (spec == nullptr) {
-      result.problem = program + ": unknown option " + QuoteForMessage(word, 40) + see;
+      result.problem = program + ": unknown option " + word + see;
       return result;
     }
     const std::string shown = word.starts_with("--") ? word : Shown(*spec);

@@ -99,29 +99,6 @@ std::optional<std::string> ParseShellOptions(const std::vector<std::string> &arg
   return std::nullopt;
 }
 
-// A line's words: blanks separate them, a # starts a comment.
-std::vector<std::string> Words(const std::string &line) {
-  std::vector<std::string> words;
-  std::string word;
-  for (const char c : line) {
-    if (c == '#' && word.empty()) {
-      break;
-    }
-    if (c == ' ' || c == '\t') {
-      if (!word.empty()) {
-        words.push_back(std::move(word));
-        word.clear();
-      }
-    } else {
-      word += c;
-    }
-  }
-  if (!word.empty()) {
-    words.push_back(std::move(word));
-  }
-  return words;
-}
-
 // One input line run on the session; its exit code. `done` is set by exit and quit.
 int RunLine(ToolSession &session, const std::vector<std::string> &words, unsigned line,
             std::ostream &out, std::ostream &err, bool &done) {
@@ -165,6 +142,28 @@ int RunLine(ToolSession &session, const std::vector<std::string> &words, unsigne
 
 }  // namespace
 
+std::vector<std::string> ShellWords(const std::string &line) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : line) {
+    if (c == '#' && word.empty()) {
+      break;
+    }
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) {
+        words.push_back(std::move(word));
+        word.clear();
+      }
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) {
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
 int RunShell(const std::vector<std::string> &args, std::istream &in, bool terminal,
              std::ostream &out, std::ostream &err) {
   SessionOptions options;
@@ -199,7 +198,7 @@ int RunShell(const std::vector<std::string> &args, std::istream &in, bool termin
       break;
     }
     ++line;
-    const std::vector<std::string> words = Words(*text);
+    const std::vector<std::string> words = ShellWords(*text);
     if (words.empty()) {
       continue;
     }

@@ -9,6 +9,10 @@
 
 namespace kbolt::cli {
 
+// The words of one input line: blanks separate them, a # at the start of a word begins a
+// comment.
+std::vector<std::string> ShellWords(const std::string &line);
+
 // args[0] is "shell". `terminal`: `in` is a terminal (prompt, line editing, history, and
 // a failing command does not end the session); otherwise the session stops at the first
 // failing command with that command's exit code.
