@@ -17,13 +17,8 @@ set(KBOLT_IMAGE_LINK_FLAGS /nodefaultlib /subsystem:efi_boot_service_driver /map
 
 # clang aimed at Windows passes for an MSVC look-alike, for which CMake knows no spelling of
 # CMAKE_COMPILE_WARNING_AS_ERROR; this is clang's own.
-# Nor does it ask such a compiler for header dependencies, so a changed header would rebuild
-# nothing that includes it; clang writes them as GCC does.
 foreach(lang C CXX ASM)
   set(CMAKE_${lang}_COMPILE_OPTIONS_WARNING_AS_ERROR -Werror)
-  set(CMAKE_DEPFILE_FLAGS_${lang} "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
-  set(CMAKE_${lang}_DEPFILE_FORMAT gcc)
-  set(CMAKE_${lang}_DEPENDS_USE_COMPILER TRUE)
 endforeach()
 # Nor does it give the look-alike a dependency file: without one Ninja never sees a header
 # change, and an image links objects built against the header as it was.
