@@ -2,6 +2,8 @@
 // real hardware refuses, and which transfers count as data writes to an SPD.
 #include <gtest/gtest.h>
 
+#include "HostPlatform/Linux/LinuxSystem.h"
+#include "KboltBinary.h"
 #include "Protocol/SmbusHc.h"
 #include "tools/kbolt/RealHardware.h"
 #include "tools/kbolt/ScenarioParser.h"
@@ -79,6 +81,23 @@ TEST(RealHardwareTool, SetAndCallOnAnSpdAddressAreDataWrites) {
   command.tool = Tool::kSet;
   command.address = 0x36;
   EXPECT_FALSE(SpdWriteRefusal(command).has_value());
+}
+
+// The one-line refusal on a machine without the controller, as a user meets it; a machine
+// that has one (a developer's board) gives another refusal or a question, so it skips.
+TEST(RealHardwareTool, RefusesInOneLineOnAMachineWithoutTheController) {
+  if (linuxhw::FindPciClass(linuxhw::kSysfsPciDevices, linuxhw::kSmbusClass)) {
+    GTEST_SKIP() << "this machine has an SMBus host controller";
+  }
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"detect", "-y", "0", "--hardware", "linux"},
+        std::vector<std::string>{"run", KBOLT_EXAMPLES_DIR "/qemu/absent.kb", "--hardware",
+                                 "linux"}}) {
+    const testing::Outcome run = testing::RunKbolt(args);
+    EXPECT_EQ(run.exit_code, 2) << args[0];
+    EXPECT_EQ(run.out, "") << args[0];
+    EXPECT_EQ(run.err, "kbolt: no SMBus host controller (PCI class 0x0C05) on this machine\n");
+  }
 }
 
 }  // namespace
