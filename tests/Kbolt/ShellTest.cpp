@@ -81,6 +81,22 @@ TEST(KboltShell, SessionOptionsApplyToEveryCommand) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.out.starts_with("Commands, as on the command line without \"kbolt\":\n"));
   EXPECT_NE(run.out.find("usage: kbolt get "), std::string::npos);
+  // The real controller is the session's choice, checked before anything runs.
+  run = Shell("get 0x50 0\n", {"--hardware", "linux", "--vcd", "x.vcd"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err,
+            "kbolt: --vcd has nothing to record with --hardware linux: the real wire is not "
+            "observed, only the driver's register accesses (--trace shows them)\n");
+  run = Shell("get 0x50 0 --hardware linux\n");
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err,
+            "kbolt shell: line 1: --hardware belongs to the whole session: give it to kbolt shell "
+            "itself\n");
+  run = Shell("get 0x50 0\n", {"-f"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err,
+            "kbolt shell: -f needs --hardware linux: on the simulated board there is nothing to "
+            "force\n");
   run = Shell("", {"extra"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.err,

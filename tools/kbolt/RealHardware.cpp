@@ -133,4 +133,27 @@ bool RealHardware::Open(std::ostream &err) {
   return true;
 }
 
+// The checks of --hardware linux that come before anything is touched, for what is about
+// to run; false with the refusal on `err`. On success `real` is open and its ports granted.
+bool PrepareRealHardware(const HardwareFlags &flags, const std::optional<std::string> &vcd,
+                         const std::optional<std::string> &spd_write,
+                         const std::optional<std::string> &intent, RealHardware &real,
+                         std::ostream &err) {
+  if (vcd) {
+    err << "kbolt: " << kNoWaveformOnRealHardware << "\n";
+    return false;
+  }
+  if (spd_write && !flags.force) {
+    err << *spd_write << "\n";
+    return false;
+  }
+  if (!real.Find(flags, err)) {
+    return false;
+  }
+  if (intent && !flags.yes && !real.Confirm(*intent, std::cin, err)) {
+    return false;
+  }
+  return real.Open(err);
+}
+
 }  // namespace kbolt::cli

@@ -59,4 +59,11 @@ std::optional<std::string> SpdWriteRefusal(const ToolCommand &command);
 // What a tool command is about to do, for the question.
 std::string ToolIntent(const ToolCommand &command);
 
+// The checks of --hardware linux that come before anything is touched, for what is about
+// to run; false with the refusal on `err`. On success `real` is open and its ports granted.
+bool PrepareRealHardware(const HardwareFlags &flags, const std::optional<std::string> &vcd,
+                         const std::optional<std::string> &spd_write,
+                         const std::optional<std::string> &intent, RealHardware &real,
+                         std::ostream &err);
+
 }  // namespace kbolt::cli
