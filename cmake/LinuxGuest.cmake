@@ -1,4 +1,4 @@
-# The Linux guest (tests/LinuxGuest, tools/qemu-run --linux): kbolt linked statically, and
+# The Linux guest (tests/qemu/linux, tools/qemu-run --linux): kbolt linked statically, and
 # an initramfs holding it, busybox and qemu/linux/init, which tools/qemu-run boots with
 # Debian's kernel on q35. Built in the host tree beside the image (KBOLT_IMAGE_DIR).
 option(KBOLT_LINUX_GUEST "Build the static kbolt and the Linux guest's initramfs" ON)

@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "fuzz/Support/Finding.h"
-#include "tests/Ffs/FirmwareFileDecoder.h"
+#include "tests/tools/kbolt-ffs/FirmwareFileDecoder.h"
 #include "tools/kbolt-ffs/FfsError.h"
 #include "tools/kbolt-ffs/FfsFile.h"
 #include "tools/kbolt-ffs/FirmwareStorage.h"
