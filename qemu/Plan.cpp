@@ -163,7 +163,9 @@ PlanParse ParseExecute(Tokens &Words, PLAN_EXECUTE &Call, PLAN_LINE &Out, PLAN_E
 }  // namespace
 
 PlanParse ParsePlanLine(const CHAR8 *Line, UINTN Length, PLAN_LINE &Out, PLAN_ERROR &Error) {
-  Out.Kind = PlanKind::Hang;
+  // A blank line leaves the one kind that only reads, so a caller that ran it anyway would
+  // print the registers, never stall or start a transfer.
+  Out.Kind = PlanKind::Controller;
   Out.This = PlanThis::Protocol;
   Out.Execute.Operation = 0;
   Out.Execute.Address = 0;

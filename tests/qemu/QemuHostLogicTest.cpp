@@ -53,6 +53,9 @@ TEST(QemuPlan, LinesParseOrNameTheBadToken) {
       EXPECT_EQ(std::string(error.Token, error.TokenLength), c.bad_token);
       EXPECT_NE(error.Reason, nullptr);
     }
+    if (c.result == PlanParse::Blank) {
+      EXPECT_EQ(line.Kind, PlanKind::Controller) << "a blank line must not read as hang";
+    }
   }
 }
 
