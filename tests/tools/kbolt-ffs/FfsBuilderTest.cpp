@@ -468,24 +468,32 @@ TEST(FfsCli, InterruptedWriteLeavesNoTemporary) {
   ScratchDir dir;
   WriteBytes(dir / "m.efi", FakePe32Plus(4));
   ASSERT_EQ(RunFfs(FileArgs(dir / "m.efi", dir / "m.ffs")).code, 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const std::string out = dir / "v.fv";
-    const std::string in = dir / "m.ffs";
-    execl(KBOLT_FFS_TOOL, KBOLT_FFS_TOOL, "volume", "--size", "268435456", "-o", out.c_str(),
-          in.c_str(), static_cast<char *>(nullptr));
-    _exit(127);
-  }
-  bool seen = false;
-  for (int spin = 0; spin < 20000000 && !seen; ++spin) {
-    for (const std::string &name : dir.Entries()) seen = seen || name.rfind("v.fv.", 0) == 0;
-    if (!seen && waitpid(child, nullptr, WNOHANG) == child) break;
-  }
-  ASSERT_TRUE(seen) << "the tool finished before its temporary file was seen";
-  kill(child, SIGINT);
+  const std::string out = dir / "v.fv";
+  // On a loaded machine the tool can finish between the sighting of its temporary and the
+  // signal; such a round shows nothing either way and is run again.
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  for (int round = 0; round < 5; ++round) {
+    std::filesystem::remove(out);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const std::string in = dir / "m.ffs";
+      execl(KBOLT_FFS_TOOL, KBOLT_FFS_TOOL, "volume", "--size", "268435456", "-o", out.c_str(),
+            in.c_str(), static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    bool seen = false;
+    bool ended = false;
+    for (int spin = 0; spin < 20000000 && !seen && !ended; ++spin) {
+      for (const std::string &name : dir.Entries()) seen = seen || name.rfind("v.fv.", 0) == 0;
+      ended = !seen && waitpid(child, &status, WNOHANG) == child;
+    }
+    if (ended) continue;
+    ASSERT_TRUE(seen) << "the tool's temporary file was never seen";
+    kill(child, SIGINT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) break;
+  }
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"m.efi", "m.ffs"}));
 }

@@ -395,9 +395,16 @@ void Write(const std::string &path, const Bytes &bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-TEST(OvmfCommand, BadInputExitsTwoNamingTheFileAndWritesNothing) {
-  const std::string dir = testing::TempDir() + "kbolt-ovmf-command/";
+// A fresh folder of this process's own, so that two test runs at once never share files.
+std::string ScratchDir(const std::string &name) {
+  const std::string dir = testing::TempDir() + name + "-" + std::to_string(getpid()) + "/";
+  std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  return dir;
+}
+
+TEST(OvmfCommand, BadInputExitsTwoNamingTheFileAndWritesNothing) {
+  const std::string dir = ScratchDir("kbolt-ovmf-command");
   Fixture fixture = MakeFixture();
   Write(dir + "image.fd", fixture.image);
   Bytes truncated = fixture.image;
@@ -431,12 +438,11 @@ TEST(OvmfCommand, BadInputExitsTwoNamingTheFileAndWritesNothing) {
       RunOvmf("insert " + dir + "image.fd -o " + out + " " + dir + "good.ffs");
   EXPECT_EQ(good.exit, 0) << good.stderrText;
   EXPECT_TRUE(std::filesystem::exists(out));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(OvmfCommand, EditsExtractsAndListsThroughTheBinary) {
-  const std::string dir = testing::TempDir() + "kbolt-ovmf-edit/";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const std::string dir = ScratchDir("kbolt-ovmf-edit");
   Write(dir + "image.fd", MakeFixture().image);
   Write(dir + "old.ffs", SmmFile(FIRST, 64));
   const Bytes rebuilt = SmmFile(FIRST, 96);
@@ -472,6 +478,7 @@ TEST(OvmfCommand, EditsExtractsAndListsThroughTheBinary) {
   const Reread after = Read(Bytes(std::istreambuf_iterator<char>(removed), {}));
   EXPECT_EQ(after.files.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir + "gone.ffs"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST(OvmfCommand, HelpAndVersion) {
