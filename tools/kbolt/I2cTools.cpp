@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <span>
 
+#include "HostPlatform/Linux/LinuxSystem.h"
+#include "HostPlatform/Linux/SysfsPci.h"
 #include "Protocol/SmbusHc.h"
 #include "tools/kbolt/Cli.h"
 #include "tools/kbolt/Names.h"
@@ -401,8 +403,18 @@ bool AnswerWithoutBoot(const ToolCommand &command, std::ostream &out) {
   } else if (command.version) {
     out << kVersion;
   } else if (command.list_buses) {
-    out << "i2c-0\tsmbus     \tKestrelBolt SMM driver, chipset instance 0 (00:1f.4)\tSMBus "
-           "adapter\n";
+    // On this machine the bus is its own controller, wherever it sits; without one there is
+    // no bus to list, as i2cdetect -l lists none.
+    std::string where = "00:1f.4";
+    if (command.real_hardware) {
+      const auto found = linuxhw::FindPciClass(linuxhw::kSysfsPciDevices, linuxhw::kSmbusClass);
+      if (!found) {
+        return true;
+      }
+      where = found->Name();
+    }
+    out << "i2c-0\tsmbus     \tKestrelBolt SMM driver, chipset instance 0 (" << where
+        << ")\tSMBus adapter\n";
   } else if (command.functionality) {
     out << kFunctionality;
   } else {

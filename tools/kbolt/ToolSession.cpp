@@ -87,7 +87,7 @@ int ToolSession::Start(const SessionOptions &options) {
   if (options.trace && !options.trace_boot && !options.json) {
     s.traced.Finish();
     s.err << "boot: " << EfiStatusName(status) << ", " << s.folded.folded_accesses()
-          << " accesses, TSC measured at " << QueryTscFrequency()
+          << " accesses, TSC rate " << QueryTscFrequency()
           << " Hz; --trace-boot to see them\n";
   }
   if (status != 0) {
