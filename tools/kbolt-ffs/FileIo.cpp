@@ -89,9 +89,21 @@ void WriteThrough(const std::string &path, const Bytes &bytes) {
 void WriteByRename(const std::string &path, const Bytes &bytes) {
   std::string temporary = path + ".XXXXXX";
   if (temporary.size() >= PATH_MAX) throw CannotWrite(path, "create", "the path is too long");
+  // The signals wait while the temporary is created and handed to the guard: one that came
+  // in between would end the process and leave the file behind.
+  sigset_t held;
+  sigset_t before;
+  sigemptyset(&held);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held, signal_number);
+  sigprocmask(SIG_BLOCK, &held, &before);
   const int fd = mkstemp(temporary.data());
-  if (fd < 0) throw CannotWrite(path, "create", Reason());
+  if (fd < 0) {
+    const std::string reason = Reason();
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    throw CannotWrite(path, "create", reason);
+  }
   const TemporaryGuard guard(temporary);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   const auto fail = [&](const char *step, const std::string &reason) {
     close(fd);
     unlink(temporary.c_str());
