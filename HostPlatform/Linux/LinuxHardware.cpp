@@ -6,6 +6,7 @@
 
 #include "HostPlatform/Hardware/SmbusRegisters.h"
 #include "HostPlatform/Hardware/Trace.h"
+#include "HostPlatform/Linux/ChipsetPmRegisters.h"
 #include "KestrelBoltSettings.h"
 #include "SmbusHostRegisters.h"
 
@@ -15,12 +16,8 @@ namespace {
 constexpr UINT64 kWindowBytes = 256ULL << 20;
 constexpr uint8_t kLpcFunction = 0;
 constexpr uint8_t kPmFunction = 2;
-// The PM registers the driver reads: the base at 0x40 (bit 0 reads 1: an I/O base) and
-// the decode control at 0x44, on function 0; function 2 repeats the base.
-constexpr uint16_t kPmBaseRegister = 0x40;
-constexpr uint16_t kPmControlRegister = 0x44;
-constexpr uint8_t kPmDecodeEnable = 0x80;
-constexpr uint16_t kPmTimerOffset = 8;
+// The driver reads the PM base and decode control on function 0; function 2 repeats the
+// base.
 
 constexpr const char *kPortRefused =
     "port outside the SMBus controller's window and the PM timer: refused, not reached";
@@ -85,11 +82,11 @@ LinuxHardware::Decoded LinuxHardware::Decode(UINTN address) const {
   if (function == SMBUS_PCI_FUNCTION) {
     return {Target::kSmbus, reg};
   }
-  if ((function == kLpcFunction || function == kPmFunction) && reg >= kPmBaseRegister &&
-      reg < kPmBaseRegister + 2) {
+  if ((function == kLpcFunction || function == kPmFunction) && reg >= kLpcPmBase &&
+      reg < kLpcPmBase + 2) {
     return {Target::kPmBase, reg};
   }
-  if (function == kLpcFunction && reg == kPmControlRegister) {
+  if (function == kLpcFunction && reg == kLpcAcpiControl) {
     return {Target::kPmControl, reg};
   }
   return {Target::kNone, reg};
@@ -104,11 +101,11 @@ UINT32 LinuxHardware::MmioRead(UINTN address, UINT32 width) {
       break;
     case Target::kPmBase: {
       const uint32_t base = static_cast<uint32_t>(view_.pm_timer_port - kPmTimerOffset) | 1;
-      value = (base >> (8 * (where.offset - kPmBaseRegister))) & AllOnes(width);
+      value = (base >> (8 * (where.offset - kLpcPmBase))) & AllOnes(width);
       break;
     }
     case Target::kPmControl:
-      value = width == 8 ? kPmDecodeEnable : AllOnes(width);
+      value = width == 8 ? kAcpiDecodeEnable : AllOnes(width);
       break;
     case Target::kNone:
       Refuse(kConfigReadUnrouted, static_cast<uint32_t>(address));

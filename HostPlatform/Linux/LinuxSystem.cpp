@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "HostPlatform/Linux/ChipsetPmRegisters.h"
 #include "SmbusHostRegisters.h"
 
 namespace kbolt::linuxhw {
@@ -22,13 +23,6 @@ constexpr size_t kFadtPmTimerBlock = 76;
 constexpr size_t kFadtPmTimerLength = 91;
 constexpr size_t kFadtExtendedPmTimerBlock = 208;  // a Generic Address Structure
 constexpr uint8_t kSystemIoSpace = 1;
-
-// ICH-style LPC bridge: PMBASE (bits 15:7) and ACPI_CNTL's decode enable.
-constexpr uint16_t kLpcPmBase = 0x40;
-constexpr uint16_t kLpcAcpiControl = 0x44;
-constexpr uint8_t kAcpiDecodeEnable = 0x80;
-constexpr uint16_t kPmBaseMask = 0xFF80;
-constexpr uint16_t kPmTimerOffset = 8;
 
 constexpr unsigned kCapSysRawio = 17;
 
