@@ -2,9 +2,11 @@
 #pragma once
 
 #include "Base.h"
+#include "PciConfigAddress.h"
 
-constexpr UINTN PCI_EXPRESS_LIB_ADDRESS(UINTN Bus, UINTN Device, UINTN Function, UINTN Register) {
-  return (Bus << 20) | (Device << 15) | (Function << 12) | Register;
+constexpr UINTN PCI_EXPRESS_LIB_ADDRESS(UINT32 Bus, UINT32 Device, UINT32 Function,
+                                        UINT32 Register) {
+  return PciConfigAddress(Bus, Device, Function, Register);
 }
 
 VOID SetPciExpressBase(UINTN Base);

@@ -1,5 +1,8 @@
 #include "qemu/Q35Platform.h"
 
+#include "ChipsetPmRegisters.h"
+#include "PciConfigAddress.h"
+#include "SmbusHostRegisters.h"
 #include "qemu/PortIo.h"
 
 namespace {
@@ -7,10 +10,6 @@ namespace {
 constexpr UINT16 PCI_CONFIG_ADDRESS_PORT = 0xCF8;
 constexpr UINT16 PCI_CONFIG_DATA_PORT = 0xCFC;
 constexpr UINT8 PCIEXBAR_REGISTER = 0x60;
-constexpr UINT8 LPC_PMBASE_REGISTER = 0x40;
-constexpr UINT8 LPC_ACPI_CONTROL_REGISTER = 0x44;
-constexpr UINT8 LPC_ACPI_ENABLE = 0x80;
-constexpr UINT8 SMBUS_IO_BASE_REGISTER = 0x20;
 constexpr UINT32 PM_TIMER_HZ = 3579545;
 constexpr UINT32 PM_TIMER_MASK = 0xFFFFFF;
 constexpr UINT32 MEASURE_TICKS = PM_TIMER_HZ / 20;
@@ -19,10 +18,9 @@ constexpr UINT32 MEASURE_TICKS = PM_TIMER_HZ / 20;
 constexpr UINT64 MEASURE_READ_LIMIT = 50000000;
 
 constexpr UINT32 Q35_LPC_DEVICE = 31;
-constexpr UINT32 DRIVER_SMBUS_FUNCTION = 4;
 constexpr UINT32 Q35_SMBUS_FUNCTION = 3;
-constexpr UINT32 DRIVER_PM_FUNCTION = 2;
 constexpr UINT32 Q35_PM_FUNCTION = 0;
+static_assert(Q35_LPC_DEVICE == SMBUS_PCI_DEVICE && Q35_LPC_DEVICE == PM_PCI_DEVICE);
 
 UINT64 mEcamBase;
 UINTN mRegisterAccessCalls;
@@ -51,22 +49,18 @@ UINT64 EFIAPI GetRegisterAddress(REGISTER_ADDRESS_RECORD *Record) {
     }
     return reinterpret_cast<UINTN>(mAbsentFunction);
   }
-  const UINT32 Address = Record->ConfigurationAddress & 0x0FFFFFFF;
-  const UINT32 Register = Address & 0xFFF;
-  UINT32 Function = (Address >> 12) & 0x7;
-  const UINT32 Device = (Address >> 15) & 0x1F;
-  const UINT32 Bus = (Address >> 20) & 0xFF;
+  PCI_CONFIG_LOCATION Location = PciConfigLocation(Record->ConfigurationAddress);
   // q35's ICH9 has the SMBus controller at function 3 and the PM base in the LPC bridge
   // (function 0); its function 2 is the AHCI controller holding the boot disk, which no
   // request of the driver may reach.
-  if (Bus == 0 && Device == Q35_LPC_DEVICE) {
-    if (Function == DRIVER_SMBUS_FUNCTION) {
-      Function = Q35_SMBUS_FUNCTION;
-    } else if (Function == DRIVER_PM_FUNCTION) {
-      Function = Q35_PM_FUNCTION;
+  if (Location.Bus == 0 && Location.Device == Q35_LPC_DEVICE) {
+    if (Location.Function == SMBUS_PCI_FUNCTION) {
+      Location.Function = Q35_SMBUS_FUNCTION;
+    } else if (Location.Function == PM_TIMER_FUNCTION) {
+      Location.Function = Q35_PM_FUNCTION;
     }
   }
-  return mEcamBase + ((Bus << 20) | (Device << 15) | (Function << 12) | Register);
+  return mEcamBase + PciConfigAddress(Location);
 }
 
 }  // namespace
@@ -86,16 +80,18 @@ UINT64 Q35EcamBase() {
 }
 
 UINT16 Q35PmTimerPort() {
-  const UINT32 Control = PciCf8Read32(0, Q35_LPC_DEVICE, 0, LPC_ACPI_CONTROL_REGISTER) & 0xFF;
-  if ((Control & LPC_ACPI_ENABLE) == 0) {
+  const UINT32 Control =
+      PciCf8Read32(0, Q35_LPC_DEVICE, PM_LPC_FUNCTION, PM_CFG_ACPI_CONTROL) & 0xFF;
+  if ((Control & PM_DECODE_ENABLE) == 0) {
     return 0;
   }
-  const UINT32 Base = PciCf8Read32(0, Q35_LPC_DEVICE, 0, LPC_PMBASE_REGISTER) & 0xFF80;
-  return static_cast<UINT16>(Base + 8);
+  const UINT32 Base =
+      PciCf8Read32(0, Q35_LPC_DEVICE, PM_LPC_FUNCTION, PM_CFG_BASE) & PM_LPC_BASE_MASK;
+  return static_cast<UINT16>(Base + PM_TIMER_OFFSET);
 }
 
 UINT16 Q35SmbusIoBase() {
-  return static_cast<UINT16>(Q35SmbusConfig32(SMBUS_IO_BASE_REGISTER) & 0xFFE0);
+  return static_cast<UINT16>(Q35SmbusConfig32(SMB_CFG_IO_BASE) & SMB_IO_BASE_MASK);
 }
 
 UINT32 Q35SmbusConfig32(UINT8 Register) {

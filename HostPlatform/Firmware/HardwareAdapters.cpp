@@ -30,10 +30,8 @@ VOID MachineHardware::Pause() {
 }
 
 UINT64 MachineHardware::ConfigAddress(UINT16 segment, UINT32 configuration_address) {
-  return machine_.EcamAddress(segment, static_cast<uint8_t>((configuration_address >> 20) & 0xFF),
-                              static_cast<uint8_t>((configuration_address >> 15) & 0x1F),
-                              static_cast<uint8_t>((configuration_address >> 12) & 0x07),
-                              static_cast<uint16_t>(configuration_address & 0xFFF));
+  const PCI_CONFIG_LOCATION where = PciConfigLocation(configuration_address);
+  return machine_.EcamAddress(segment, where.Bus, where.Device, where.Function, where.Register);
 }
 
 void MachineHardware::SetTraceSink(kbolt::hw::TraceSink *sink) {
@@ -99,7 +97,8 @@ VOID EmptyBoardHardware::Pause() {
 }
 
 UINT64 EmptyBoardHardware::ConfigAddress(UINT16 segment, UINT32 configuration_address) {
-  return kEcamBase + (static_cast<UINT64>(segment) << 28) + (configuration_address & 0x0FFFFFFF);
+  return kEcamBase + (static_cast<UINT64>(segment) << 28) +
+         (configuration_address & PCI_CONFIG_ADDRESS_MASK);
 }
 
 }  // namespace kbolt::fw

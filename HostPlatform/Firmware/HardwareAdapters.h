@@ -1,52 +1,19 @@
-// The hardware behind the driver's host backend, as the firmware stand-ins see it: the
-// HostHardware accesses, plus where a PCI configuration register lies in memory (what the
-// register-access protocol answers).
+// The boards the host platform puts behind the driver: the simulated machine, and an empty
+// board for tests that do not care about SMBus. Their faces are HostPlatform/BoardHardware.h.
 #pragma once
 
 #include <cstdint>
 #include <map>
 
-#include "Platform/Host/HostHardware.h"
+#include "ChipsetPmRegisters.h"
+#include "HostPlatform/BoardHardware.h"
+#include "PciConfigAddress.h"
 
 namespace kbolt::hw {
 class Machine;
-class TraceSink;
-class ComplaintSink;
 }  // namespace kbolt::hw
 
 namespace kbolt::fw {
-
-class BoardHardware : public HostHardware {
- public:
-  // Memory address of a configuration register: `configuration_address` is the enhanced
-  // configuration layout (register | function << 12 | device << 15 | bus << 20).
-  virtual UINT64 ConfigAddress(UINT16 segment, UINT32 configuration_address) = 0;
-
- protected:
-  ~BoardHardware() = default;
-};
-
-// A board whose accesses can be watched while the driver runs: what kbolt's observers sit
-// on, whether the simulated machine or the real one is behind it.
-class ObservableBoard : public BoardHardware {
- public:
-  // Trace records of every port and configuration access (and bus phase, where the wire is
-  // seen); null: none.
-  virtual void SetTraceSink(kbolt::hw::TraceSink *sink) = 0;
-  // Where accesses the board refuses or does not allow go, traced or not.
-  virtual void SetComplaintSink(kbolt::hw::ComplaintSink *sink) = 0;
-  // The board's clock, in picoseconds.
-  virtual UINT64 NowPs() = 0;
-  // Around each call into the driver's protocol.
-  virtual void BeginCall() {}
-  virtual void EndCall() {}
-  // The TSC rate a platform module would publish for this board before the driver starts;
-  // 0: none (a simulated board's rate comes from its tsc-table line).
-  virtual UINT64 PlatformTscHz() { return 0; }
-
- protected:
-  ~ObservableBoard() = default;
-};
 
 // The simulated machine of HostPlatform/Hardware.
 class MachineHardware final : public ObservableBoard {
@@ -86,7 +53,8 @@ class EmptyBoardHardware final : public BoardHardware {
   static constexpr UINT64 kEcamBase = 0x80000000ULL;
   static constexpr UINT64 kTicksPerAccess = 100;
 
-  static constexpr UINT64 kPmTimerBaseRegister = kEcamBase + 0xFA040;
+  static constexpr UINT64 kPmTimerBaseRegister =
+      kEcamBase + PciConfigAddress(0, PM_PCI_DEVICE, PM_TIMER_FUNCTION, PM_CFG_BASE);
   static constexpr UINT16 kPmTimerBase = 0x0501;
 
   EmptyBoardHardware();

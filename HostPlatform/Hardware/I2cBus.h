@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "HostPlatform/Hardware/I2cTarget.h"
 
@@ -17,8 +18,15 @@ class I2cBus {
   static constexpr unsigned kAddressCount = 128;
 
   AttachResult Attach(uint8_t address, std::unique_ptr<I2cTarget> target);
-  // The target at `address`, or null. Tests reach the backend face of a device this way
-  // (after a static_cast to the kind they attached).
+  // Makes a T of `args` and attaches it; returns it as a T, so that a test reaches the
+  // backend face of the kind it attached, or null (nothing attached) when Attach refuses.
+  template <typename T, typename... Args>
+  T *Attach(uint8_t address, Args &&...args) {
+    auto made = std::make_unique<T>(std::forward<Args>(args)...);
+    T *typed = made.get();
+    return Attach(address, std::move(made)) == AttachResult::kOk ? typed : nullptr;
+  }
+  // The target at `address`, or null.
   I2cTarget *target(uint8_t address) const;
 
   // Bus phases as the controller drives them. `address_byte` is 7-bit address << 1 | read.

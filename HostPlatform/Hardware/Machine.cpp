@@ -8,28 +8,27 @@ namespace kbolt::hw {
 
 namespace {
 
-constexpr uint16_t kLpcPmBase = 0x40;
-constexpr uint16_t kLpcAcpiControl = 0x44;
-constexpr uint8_t kAcpiDecodeEnable = 0x80;
-constexpr uint16_t kPmFunctionBase = 0x40;
-constexpr uint16_t kPmTimerOffset = 8;
-constexpr uint16_t kDefaultPmBase = 0x0501;
+using lpc::kAcpiCntl;
+using lpc::kAcpiEn;
+using lpc::kPmBase;
+using lpc::kPmTmrOffset;
+constexpr uint16_t kDefaultPmBase = 0x0500 | lpc::kPmBaseIoSpace;
 constexpr uint32_t kDefaultSmbusBar = 0x0000EFA1;
 // Far above any window, with room for an aligned access at any register offset.
 constexpr uint64_t kNoWindowAddress = 0xFFFFFFFFFFFFF000ULL;
 
 std::unique_ptr<PciFunction> MakeLpc() {
   auto lpc = std::make_unique<PciFunction>(0x8086, 0x2918, 0x060100, 0x02);
-  lpc->SetRaw(kLpcPmBase, 2, kDefaultPmBase);
-  lpc->SetWritable(kLpcPmBase, 2, 0xFF80);
-  lpc->SetRaw(kLpcAcpiControl, 1, kAcpiDecodeEnable);
-  lpc->SetWritable(kLpcAcpiControl, 1, 0x87);
+  lpc->SetRaw(kPmBase, 2, kDefaultPmBase);
+  lpc->SetWritable(kPmBase, 2, lpc::kPmBaseMask);
+  lpc->SetRaw(kAcpiCntl, 1, kAcpiEn);
+  lpc->SetWritable(kAcpiCntl, 1, lpc::kAcpiCntlWritable);
   return lpc;
 }
 
 std::unique_ptr<PciFunction> MakePm() {
   auto pm = std::make_unique<PciFunction>(0x8086, 0x2917, 0x118000, 0x02);
-  pm->SetRaw(kPmFunctionBase, 2, kDefaultPmBase);
+  pm->SetRaw(kPmBase, 2, kDefaultPmBase);
   return pm;
 }
 
@@ -110,8 +109,7 @@ bool Machine::EnsureWindow(uint16_t segment) {
 
 uint64_t Machine::EcamAddress(uint16_t segment, uint8_t bus, uint8_t device, uint8_t function,
                               uint16_t reg) const {
-  const uint64_t offset = uint64_t{bus} << 20 | uint64_t{device & 31U} << 15 |
-                          uint64_t{function & 7U} << 12 | (reg & 0xFFFU);
+  const uint64_t offset = EcamOffset(bus, device, function, reg);
   const Window *window = FindWindow(segment);
   return window != nullptr ? window->base + offset : kNoWindowAddress + (reg & 0xFFFU);
 }
@@ -122,13 +120,11 @@ Machine::Decoded Machine::Decode(uint64_t address) const {
     if (address >= window.base && address - window.base < kEcamWindowSize) {
       const uint64_t offset = address - window.base;
       decoded.mapped = true;
-      decoded.reg = static_cast<uint16_t>(offset & 0xFFF);
-      const auto bus = static_cast<uint8_t>(offset >> 20);
-      const auto device = static_cast<uint8_t>((offset >> 15) & 31);
-      const auto function = static_cast<uint8_t>((offset >> 12) & 7);
+      const EcamLocation where = EcamDecode(offset);
+      decoded.reg = where.reg;
       for (const FunctionSlot &slot : functions_) {
-        if (slot.segment == window.segment && slot.bus == bus && slot.device == device &&
-            slot.function == function) {
+        if (slot.segment == window.segment && slot.bus == where.bus &&
+            slot.device == where.device && slot.function == where.function) {
           decoded.function = slot.config.get();
           break;
         }
@@ -203,10 +199,10 @@ Machine::Claim Machine::ClaimingSmbus(uint16_t port) {
 }
 
 std::optional<uint16_t> Machine::PmTimerPort() const {
-  if ((lpc_->Read8(kLpcAcpiControl) & kAcpiDecodeEnable) == 0) {
+  if ((lpc_->Read8(kAcpiCntl) & kAcpiEn) == 0) {
     return std::nullopt;
   }
-  return static_cast<uint16_t>((pm_->Read16(kPmFunctionBase) & 0xFFFC) + kPmTimerOffset);
+  return static_cast<uint16_t>((pm_->Read16(kPmBase) & lpc::kPmCopyMask) + kPmTmrOffset);
 }
 
 uint8_t Machine::IoRead8(uint16_t port) {
@@ -220,7 +216,7 @@ uint8_t Machine::IoRead8(uint16_t port) {
   if (const auto timer = PmTimerPort(); timer && static_cast<uint16_t>(port - *timer) < 4) {
     const unsigned lane = static_cast<uint16_t>(port - *timer);
     const auto value = static_cast<uint8_t>(clock_.PmTimerNow() >> (8 * lane));
-    TracePort(false, port, static_cast<uint16_t>(kPmTimerOffset + lane), 8, "PM_TMR", -1, value);
+    TracePort(false, port, static_cast<uint16_t>(kPmTmrOffset + lane), 8, "PM_TMR", -1, value);
     return value;
   }
   TracePort(false, port, 0, 8, "unclaimed", -1, 0xFF);
@@ -237,7 +233,7 @@ void Machine::IoWrite8(uint16_t port, uint8_t value) {
   }
   if (const auto timer = PmTimerPort(); timer && static_cast<uint16_t>(port - *timer) < 4) {
     GuestError("write to the read-only PM timer", port);
-    TracePort(true, port, kPmTimerOffset, 8, "PM_TMR", -1, value);
+    TracePort(true, port, kPmTmrOffset, 8, "PM_TMR", -1, value);
     return;
   }
   TracePort(true, port, 0, 8, "unclaimed", -1, value);
@@ -247,7 +243,7 @@ uint32_t Machine::IoRead32(uint16_t port) {
   clock_.Advance(clock_.costs().port_ps);
   if (const auto timer = PmTimerPort(); timer && port == *timer) {
     const uint32_t value = clock_.PmTimerNow();
-    TracePort(false, port, kPmTimerOffset, 32, "PM_TMR", -1, value);
+    TracePort(false, port, kPmTmrOffset, 32, "PM_TMR", -1, value);
     return value;
   }
   if (const Claim claim = ClaimingSmbus(port); claim.controller != nullptr) {
@@ -311,13 +307,12 @@ void Machine::SetSmbusIoBase(std::size_t index, uint32_t raw_value) {
 }
 
 void Machine::SetPmDecodeEnabled(bool enabled) {
-  const uint8_t control = lpc_->Read8(kLpcAcpiControl);
-  lpc_->SetRaw(kLpcAcpiControl, 1,
-               enabled ? (control | kAcpiDecodeEnable) : (control & ~kAcpiDecodeEnable));
+  const uint8_t control = lpc_->Read8(kAcpiCntl);
+  lpc_->SetRaw(kAcpiCntl, 1, enabled ? (control | kAcpiEn) : (control & ~kAcpiEn));
 }
 
 void Machine::SetPmBase(uint16_t raw_value) {
-  pm_->SetRaw(kPmFunctionBase, 2, raw_value);
+  pm_->SetRaw(kPmBase, 2, raw_value);
 }
 
 void Machine::TracePort(bool write, uint16_t port, uint16_t offset, unsigned width, const char *reg,

@@ -33,6 +33,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include "HostPlatform/Hardware/EcamLayout.h"
+#include "HostPlatform/Hardware/LpcRegisters.h"
 
 #include "HostPlatform/Hardware/I2cBus.h"
 #include "HostPlatform/Hardware/PciFunction.h"
@@ -44,12 +46,12 @@ namespace kbolt::hw {
 
 class Machine {
  public:
-  static constexpr uint64_t kEcamWindowSize = 256ULL << 20;
+  static constexpr uint64_t kEcamWindowSize = kEcamWindowBytes;
   static constexpr uint64_t kDefaultEcamBase = 0x80000000ULL;
   static constexpr std::size_t kMaxSmbusInstances = 8;
-  static constexpr uint8_t kChipsetDevice = 31;
-  static constexpr uint8_t kLpcFunction = 0;
-  static constexpr uint8_t kPmFunction = 2;
+  static constexpr uint8_t kChipsetDevice = lpc::kDevice;
+  static constexpr uint8_t kLpcFunction = lpc::kLpcFunction;
+  static constexpr uint8_t kPmFunction = lpc::kPmFunction;
   static constexpr uint8_t kSmbusFunction = 4;
 
   Machine();

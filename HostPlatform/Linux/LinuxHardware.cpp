@@ -4,20 +4,16 @@
 
 #include <ctime>
 
+#include "HostPlatform/Hardware/EcamLayout.h"
+#include "HostPlatform/Hardware/LpcRegisters.h"
 #include "HostPlatform/Hardware/SmbusRegisters.h"
 #include "HostPlatform/Hardware/Trace.h"
-#include "HostPlatform/Linux/ChipsetPmRegisters.h"
 #include "KestrelBoltSettings.h"
+#include "PciConfigAddress.h"
 #include "SmbusHostRegisters.h"
 
 namespace kbolt::linuxhw {
 namespace {
-
-constexpr UINT64 kWindowBytes = 256ULL << 20;
-constexpr uint8_t kLpcFunction = 0;
-constexpr uint8_t kPmFunction = 2;
-// The driver reads the PM base and decode control on function 0; function 2 repeats the
-// base.
 
 constexpr const char *kPortRefused =
     "port outside the SMBus controller's window and the PM timer: refused, not reached";
@@ -64,29 +60,30 @@ std::string LinuxHardware::Open(const SystemPaths &paths) {
 
 UINT64 LinuxHardware::ConfigAddress(UINT16 segment, UINT32 configuration_address) {
   // Only segment 0 is routed; 0 tells the driver there is no such function.
-  return segment == 0 ? PCI_EXPRESS_BASE + (configuration_address & 0x0FFFFFFF) : 0;
+  return segment == 0 ? PCI_EXPRESS_BASE + (configuration_address & PCI_CONFIG_ADDRESS_MASK) : 0;
 }
 
 LinuxHardware::Decoded LinuxHardware::Decode(UINTN address) const {
-  if (address < PCI_EXPRESS_BASE || address - PCI_EXPRESS_BASE >= kWindowBytes) {
+  if (address < PCI_EXPRESS_BASE || address - PCI_EXPRESS_BASE >= hw::kEcamWindowBytes) {
     return {Target::kNone, 0};
   }
   const UINT64 relative = address - PCI_EXPRESS_BASE;
-  const auto bus = static_cast<uint8_t>(relative >> 20);
-  const auto device = static_cast<uint8_t>((relative >> 15) & 0x1F);
-  const auto function = static_cast<uint8_t>((relative >> 12) & 0x07);
-  const auto reg = static_cast<uint16_t>(relative & 0xFFF);
-  if (bus != 0 || device != SMBUS_PCI_DEVICE) {
+  const hw::EcamLocation at = hw::EcamDecode(relative);
+  const uint8_t function = at.function;
+  const uint16_t reg = at.reg;
+  if (at.bus != 0 || at.device != hw::lpc::kDevice) {
     return {Target::kNone, reg};
   }
   if (function == SMBUS_PCI_FUNCTION) {
     return {Target::kSmbus, reg};
   }
-  if ((function == kLpcFunction || function == kPmFunction) && reg >= kLpcPmBase &&
-      reg < kLpcPmBase + 2) {
+  // The driver reads the PM base and decode control on function 0; function 2 repeats the
+  // base.
+  if ((function == hw::lpc::kLpcFunction || function == hw::lpc::kPmFunction) &&
+      reg >= hw::lpc::kPmBase && reg < hw::lpc::kPmBase + 2) {
     return {Target::kPmBase, reg};
   }
-  if (function == kLpcFunction && reg == kLpcAcpiControl) {
+  if (function == hw::lpc::kLpcFunction && reg == hw::lpc::kAcpiCntl) {
     return {Target::kPmControl, reg};
   }
   return {Target::kNone, reg};
@@ -100,12 +97,13 @@ UINT32 LinuxHardware::MmioRead(UINTN address, UINT32 width) {
       value = config_.Read(where.offset, width);
       break;
     case Target::kPmBase: {
-      const uint32_t base = static_cast<uint32_t>(view_.pm_timer_port - kPmTimerOffset) | 1;
-      value = (base >> (8 * (where.offset - kLpcPmBase))) & AllOnes(width);
+      const uint32_t base = static_cast<uint32_t>(view_.pm_timer_port - hw::lpc::kPmTmrOffset) |
+                            hw::lpc::kPmBaseIoSpace;
+      value = (base >> (8 * (where.offset - hw::lpc::kPmBase))) & AllOnes(width);
       break;
     }
     case Target::kPmControl:
-      value = width == 8 ? kAcpiDecodeEnable : AllOnes(width);
+      value = width == 8 ? hw::lpc::kAcpiEn : AllOnes(width);
       break;
     case Target::kNone:
       Refuse(kConfigReadUnrouted, static_cast<uint32_t>(address));
@@ -244,8 +242,8 @@ void LinuxHardware::TracePort(bool write, uint16_t port, unsigned width, uint32_
         write, port, offset, width, kbolt::hw::smbus::RegisterName(offset), 0, value, NowPs()});
   } else {
     trace_->OnPort(kbolt::hw::PortAccess{
-        write, port, static_cast<uint16_t>(kPmTimerOffset + port - view_.pm_timer_port), width,
-        "PM_TMR", -1, value, NowPs()});
+        write, port, static_cast<uint16_t>(hw::lpc::kPmTmrOffset + port - view_.pm_timer_port),
+        width, "PM_TMR", -1, value, NowPs()});
   }
 }
 

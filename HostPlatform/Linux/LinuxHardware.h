@@ -19,7 +19,7 @@
 #include <csignal>
 #include <cstdint>
 
-#include "HostPlatform/Firmware/HardwareAdapters.h"
+#include "HostPlatform/BoardHardware.h"
 #include "HostPlatform/Linux/LinuxSystem.h"
 #include "HostPlatform/Linux/PortGrant.h"
 #include "HostPlatform/Linux/SysfsPci.h"

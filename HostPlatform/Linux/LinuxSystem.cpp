@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "HostPlatform/Linux/ChipsetPmRegisters.h"
+#include "HostPlatform/Hardware/LpcRegisters.h"
 #include "SmbusHostRegisters.h"
 
 namespace kbolt::linuxhw {
@@ -103,14 +103,14 @@ std::optional<uint16_t> ChipsetPmTimerPort(const std::string &pci, const PciLoca
   if (!config.OpenReadOnly(pci, lpc)) {
     return std::nullopt;
   }
-  if ((config.Read(kLpcAcpiControl, 8) & kAcpiDecodeEnable) == 0) {
+  if ((config.Read(hw::lpc::kAcpiCntl, 8) & hw::lpc::kAcpiEn) == 0) {
     return std::nullopt;
   }
-  const auto base = static_cast<uint16_t>(config.Read(kLpcPmBase, 16) & kPmBaseMask);
-  if (base == 0 || base == kPmBaseMask) {
+  const auto base = static_cast<uint16_t>(config.Read(hw::lpc::kPmBase, 16) & hw::lpc::kPmBaseMask);
+  if (base == 0 || base == hw::lpc::kPmBaseMask) {
     return std::nullopt;
   }
-  return static_cast<uint16_t>(base + kPmTimerOffset);
+  return static_cast<uint16_t>(base + hw::lpc::kPmTmrOffset);
 }
 
 std::string FindSystem(const SystemPaths &paths, SystemView &view) {

@@ -12,13 +12,12 @@ MODULE_STATE UINT64 mTscFrequency;
 
 namespace {
 
-// The power-management timer's enable and base registers on device 31: function 0 holds
-// the enable bit and the base that is programmed, function 2 the base the timer is read at.
-constexpr UINTN PM_ENABLE_REGISTER = PCI_EXPRESS_LIB_ADDRESS(0, 31, 0, 0x44);
-constexpr UINTN PM_PROGRAMMED_BASE_REGISTER = PCI_EXPRESS_LIB_ADDRESS(0, 31, 0, 0x40);
-constexpr UINTN PM_TIMER_BASE_REGISTER = PCI_EXPRESS_LIB_ADDRESS(0, 31, 2, 0x40);
-constexpr UINT8 PM_DECODE_ENABLE = 0x80;
-constexpr UINT16 PM_BASE_MASK = 0xFFFC;
+constexpr UINTN PM_ENABLE_REGISTER =
+    PCI_EXPRESS_LIB_ADDRESS(0, PM_PCI_DEVICE, PM_LPC_FUNCTION, PM_CFG_ACPI_CONTROL);
+constexpr UINTN PM_PROGRAMMED_BASE_REGISTER =
+    PCI_EXPRESS_LIB_ADDRESS(0, PM_PCI_DEVICE, PM_LPC_FUNCTION, PM_CFG_BASE);
+constexpr UINTN PM_TIMER_BASE_REGISTER =
+    PCI_EXPRESS_LIB_ADDRESS(0, PM_PCI_DEVICE, PM_TIMER_FUNCTION, PM_CFG_BASE);
 // The elapsed count is taken modulo 2^24, so the arithmetic holds for 24- and 32-bit timers.
 constexpr UINT32 PM_ELAPSED_SIGN = 0x800000;
 

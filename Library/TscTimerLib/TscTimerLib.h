@@ -1,9 +1,9 @@
 // The time base: the TSC frequency, and busy-wait delays timed by the TSC.
 #pragma once
 
+#include "ChipsetPmRegisters.h"
 #include "Guid/TscFrequency.h"
 
-inline constexpr UINT8 PM_TIMER_OFFSET = 8;
 inline constexpr UINT32 PM_TICKS_PER_MILLISECOND = 3580;
 
 // A power-management timer that never advances would keep the measurement spinning. It

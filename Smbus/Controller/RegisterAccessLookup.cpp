@@ -1,4 +1,5 @@
 #include "DebugLib.h"
+#include "PciConfigAddress.h"
 #include "Platform/ModuleState.h"
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"
@@ -38,9 +39,7 @@ UINT64 GetPciConfigAddress(UINT16 Segment, UINT8 Bus, UINT8 Device, UINT8 Functi
     return 0;
   }
   REGISTER_ADDRESS_RECORD Record;
-  Record.ConfigurationAddress =
-      (static_cast<UINT32>(Register) & 0xFFF) | ((static_cast<UINT32>(Function) & 0x7) << 12) |
-      ((static_cast<UINT32>(Device) & 0x1F) << 15) | (static_cast<UINT32>(Bus) << 20);
+  Record.ConfigurationAddress = PciConfigAddress(Bus, Device, Function, Register);
   Record.Segment = Segment;
   Record.Attribute = REGISTER_ADDRESS_ATTRIBUTE;
   Record.Reserved = 0;

@@ -94,3 +94,9 @@ SMBUS_CALL_PLAN SmbusJudgeCall(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck, 
   }
   return Refuse(Plan, EFI_INVALID_PARAMETER, SmbusRuleNoSuchOperation);
 }
+
+SMBUS_CALL_VERDICT SmbusJudgeArguments(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck,
+                                       const UINTN *Length, const VOID *Buffer) {
+  const SMBUS_CALL_PLAN Plan = SmbusJudgeCall(Operation, PecCheck, Length, Buffer);
+  return {Plan.Status, Plan.Broken};
+}

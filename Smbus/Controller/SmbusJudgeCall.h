@@ -2,29 +2,7 @@
 #pragma once
 
 #include "Protocol/SmbusHc.h"
-
-// The rule of the arguments a call broke. The engine names the rule so that a tool can say
-// in words why a call was refused without restating the rules.
-enum SMBUS_RULE : UINT8 {
-  SmbusRuleKept = 0,
-  // Length or Buffer is NULL for an operation other than the quick ones: refused before the
-  // controller is taken.
-  SmbusRuleNullPointer,
-  // Operation is not one of the twelve.
-  SmbusRuleNoSuchOperation,
-  // *Length is 0 where a byte moves (receive, send, read and write byte).
-  SmbusRuleByteLength,
-  // *Length is below 2 for a word operation or the process call.
-  SmbusRuleWordLength,
-  // *Length is above 256 for the multi-byte read.
-  SmbusRuleMultiByteLength,
-  // *Length is outside 1-32 for a block operation.
-  SmbusRuleBlockLength,
-  // PecCheck is TRUE for a quick operation.
-  SmbusRuleQuickPec,
-  // PecCheck is TRUE for the multi-byte read.
-  SmbusRuleMultiBytePec,
-};
+#include "SmbusExecuteContract.h"
 
 // What the call asks of the controller, decided once from the arguments alone.
 struct SMBUS_CALL_PLAN {

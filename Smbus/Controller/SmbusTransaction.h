@@ -2,19 +2,7 @@
 #pragma once
 
 #include "Protocol/SmbusHc.h"
-
-// The controller's block buffer: the most a block read, block write or block process call
-// moves, and for the block write-block read process call the bytes sent and received
-// together.
-inline constexpr UINTN SMB_BLOCK_BUFFER_SIZE = 32;
-// The longest I2C-style read (EfiSmbusReadByte with a Length of 2 or more).
-inline constexpr UINTN SMB_I2C_READ_MAX = 256;
-// Tries of one call in all: the first attempt and two retries, taken only after a bus error
-// (lost arbitration, a collision). Every other outcome ends the call at once.
-inline constexpr UINT32 SMB_MAX_ATTEMPTS = 3;
-// Polls of SMB_STATUS for each byte of the I2C-style read, SMB_POLL_STALL_US apart: about a
-// millisecond, where a byte at 100 kHz takes 90 microseconds.
-inline constexpr UINT32 SMB_BYTE_POLL_LIMIT = 100;
+#include "SmbusExecuteContract.h"
 
 // The Execute member every caller of the installed protocol reaches. It ignores This (any
 // instance works on the same controller). When the SMBus function of chipset instance 0 has

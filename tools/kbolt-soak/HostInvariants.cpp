@@ -5,8 +5,7 @@
 #include <variant>
 
 #include "HostPlatform/Firmware/Names.h"
-#include "Smbus/Controller/SmbusTransaction.h"
-#include "Smbus/Controller/SmbusWaitDone.h"
+#include "SmbusExecuteContract.h"
 #include "tools/kbolt/Runner.h"
 #include "tools/kbolt/Sinks.h"
 

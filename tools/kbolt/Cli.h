@@ -1,20 +1,14 @@
-// kbolt's command line: parses the arguments, runs the command, returns the exit code.
-// 0: done (a failing Execute inside a scenario is a result, not a failure); 1: a get, set
-// or tool command whose transfer or boot failed; 2: bad usage or bad input, nothing run.
+// kbolt's command line: parses the arguments, runs the command, returns the exit code
+// (tools/kbolt/ExitCodes.h).
 #pragma once
 
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tools/kbolt/ExitCodes.h"
+
 namespace kbolt::cli {
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitBadInput = 2;
-
-inline constexpr const char *kVersion =
-    "kbolt 1.1 (KestrelBolt SMBus driver on the host platform)\n";
 
 int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
 

@@ -1,5 +1,7 @@
 #include <cstdio>
 
+#include "HostPlatform/Hardware/EcamLayout.h"
+#include "HostPlatform/Hardware/LpcRegisters.h"
 #include "HostPlatform/Hardware/SmbusRegisters.h"
 #include "Include/SmbusHostRegisters.h"
 #include "tools/kbolt/MessageText.h"
@@ -14,14 +16,14 @@ constexpr uint64_t kEcamBase = 0x80000000ULL;
 
 // Configuration register names of the functions the driver touches, by ECAM offset.
 std::string ConfigName(uint64_t address) {
-  if (address < kEcamBase || address >= kEcamBase + (256ULL << 20)) {
+  if (address < kEcamBase || address >= kEcamBase + hw::kEcamWindowBytes) {
     return HexText(address, 8);
   }
   const uint64_t offset = address - kEcamBase;
+  const hw::EcamLocation at = hw::EcamDecode(offset);
   char where[16];
-  std::snprintf(where, sizeof where, "%02x:%02x.%u", static_cast<unsigned>(offset >> 20) & 0xFF,
-                static_cast<unsigned>(offset >> 15) & 0x1F,
-                static_cast<unsigned>(offset >> 12) & 0x7);
+  std::snprintf(where, sizeof where, "%02x:%02x.%u", unsigned{at.bus}, unsigned{at.device},
+                unsigned{at.function});
   if (const char *name = ConfigRegisterName(address)) {
     return std::string(where) + " " + name;
   }
@@ -31,21 +33,15 @@ std::string ConfigName(uint64_t address) {
 }  // namespace
 
 const char *ConfigRegisterName(uint64_t address) {
-  if (address < kEcamBase || address >= kEcamBase + (256ULL << 20)) {
+  if (address < kEcamBase || address >= kEcamBase + hw::kEcamWindowBytes) {
     return nullptr;
   }
-  const uint64_t offset = address - kEcamBase;
-  const unsigned device = static_cast<unsigned>(offset >> 15) & 0x1F;
-  const unsigned function = static_cast<unsigned>(offset >> 12) & 0x7;
-  const unsigned reg = static_cast<unsigned>(offset) & 0xFFF;
-  if (device == SMBUS_PCI_DEVICE && function == SMBUS_PCI_FUNCTION) {
-    return hw::smbus::DriverConfigRegisterName(static_cast<uint16_t>(reg));
+  const hw::EcamLocation at = hw::EcamDecode(address - kEcamBase);
+  if (at.device == SMBUS_PCI_DEVICE && at.function == SMBUS_PCI_FUNCTION) {
+    return hw::smbus::DriverConfigRegisterName(at.reg);
   }
-  if (device == 31 && function == 0) {
-    return reg == 0x40 ? "PM_BASE" : reg == 0x44 ? "ACPI_CNTL" : nullptr;
-  }
-  if (device == 31 && function == 2) {
-    return reg == 0x40 ? "PM_BASE" : nullptr;
+  if (at.device == hw::lpc::kDevice) {
+    return hw::lpc::RegisterName(at.function, at.reg);
   }
   return nullptr;
 }
@@ -53,8 +49,9 @@ const char *ConfigRegisterName(uint64_t address) {
 namespace {
 
 bool IsBaseRead(const CfgEvent &cfg) {
-  return !cfg.write && cfg.width == 32 && (cfg.address & 0xFFF) == SMB_CFG_IO_BASE &&
-         ((cfg.address >> 12) & 0xFF) == ((SMBUS_PCI_DEVICE << 3) | SMBUS_PCI_FUNCTION);
+  const hw::EcamLocation at = hw::EcamDecode(cfg.address);
+  return !cfg.write && cfg.width == 32 && at.reg == SMB_CFG_IO_BASE &&
+         at.device == SMBUS_PCI_DEVICE && at.function == SMBUS_PCI_FUNCTION;
 }
 
 std::string BufferText(const std::vector<uint8_t> &bytes, std::optional<uint64_t> length) {

@@ -6,7 +6,7 @@
 #include "HostPlatform/Linux/LinuxSystem.h"
 #include "HostPlatform/Linux/SysfsPci.h"
 #include "Protocol/SmbusHc.h"
-#include "tools/kbolt/Cli.h"
+#include "tools/kbolt/ExitCodes.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/RefusalReason.h"
 

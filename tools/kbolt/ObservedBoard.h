@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "HostPlatform/BoardHardware.h"
 #include "HostPlatform/Firmware/Firmware.h"
-#include "HostPlatform/Firmware/HardwareAdapters.h"
 #include "HostPlatform/Hardware/Trace.h"
 #include "tools/kbolt/Events.h"
 

@@ -1,6 +1,6 @@
 #include "tools/kbolt/RefusalReason.h"
 
-#include "Smbus/Controller/SmbusJudgeCall.h"
+#include "SmbusExecuteContract.h"
 
 namespace kbolt::cli {
 namespace {
@@ -38,11 +38,12 @@ const char *Words(SMBUS_RULE rule, uint32_t op) {
 std::string RefusalReason(const ExecuteEvent &call) {
   const UINTN length = static_cast<UINTN>(call.length_in.value_or(0));
   const UINT8 some_byte = 0;
-  const SMBUS_CALL_PLAN plan =
-      SmbusJudgeCall(static_cast<EFI_SMBUS_OPERATION>(call.op), static_cast<BOOLEAN>(call.pec),
-                     call.length_in ? &length : nullptr, call.buffer ? &some_byte : nullptr);
-  return plan.Status != EFI_SUCCESS && plan.Status == call.status ? Words(plan.Broken, call.op)
-                                                                  : "";
+  const SMBUS_CALL_VERDICT verdict =
+      SmbusJudgeArguments(static_cast<EFI_SMBUS_OPERATION>(call.op), static_cast<BOOLEAN>(call.pec),
+                          call.length_in ? &length : nullptr, call.buffer ? &some_byte : nullptr);
+  return verdict.Status != EFI_SUCCESS && verdict.Status == call.status
+             ? Words(verdict.Broken, call.op)
+             : "";
 }
 
 }  // namespace kbolt::cli

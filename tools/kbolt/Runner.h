@@ -13,7 +13,7 @@
 #include <ostream>
 #include <vector>
 
-#include "HostPlatform/Firmware/HardwareAdapters.h"
+#include "HostPlatform/BoardHardware.h"
 #include "HostPlatform/Hardware/SmbusController.h"
 #include "tools/kbolt/Events.h"
 #include "tools/kbolt/Scenario.h"

@@ -1,7 +1,7 @@
 #include "tools/kbolt/Shell.h"
 
-#include "tools/kbolt/Cli.h"
 #include "tools/kbolt/CommandOptions.h"
+#include "tools/kbolt/ExitCodes.h"
 #include "tools/kbolt/FaultOption.h"
 #include "tools/kbolt/I2cTools.h"
 #include "tools/kbolt/LineInput.h"

@@ -2,7 +2,7 @@
 
 #include "Library/TscTimerLib/TscTimerLib.h"
 #include "tools/kbolt/BootFoldSink.h"
-#include "tools/kbolt/Cli.h"
+#include "tools/kbolt/ExitCodes.h"
 #include "tools/kbolt/I2cTools.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/RunFiles.h"
@@ -87,8 +87,7 @@ int ToolSession::Start(const SessionOptions &options) {
   if (options.trace && !options.trace_boot && !options.json) {
     s.traced.Finish();
     s.err << "boot: " << EfiStatusName(status) << ", " << s.folded.folded_accesses()
-          << " accesses, TSC rate " << QueryTscFrequency()
-          << " Hz; --trace-boot to see them\n";
+          << " accesses, TSC rate " << QueryTscFrequency() << " Hz; --trace-boot to see them\n";
   }
   if (status != 0) {
     s.err << "kbolt: the driver did not start on this board (SmbusImageEntry returned "

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "HostPlatform/Firmware/HardwareAdapters.h"
+#include "HostPlatform/BoardHardware.h"
 #include "tools/kbolt/Scenario.h"
 #include "tools/kbolt/ToolArgs.h"
 

@@ -63,9 +63,11 @@ TEST(I2cBus, AttachRejectsBadAndTakenAddresses) {
   EXPECT_EQ(bus.Attach(0x80, std::make_unique<EepromDevice>()), AttachResult::kAddressOutOfRange);
   EXPECT_EQ(bus.Attach(0x00, std::make_unique<EepromDevice>()), AttachResult::kOk);
   EXPECT_EQ(bus.Attach(0x01, nullptr), AttachResult::kNoTarget);
+  EXPECT_EQ(bus.Attach<EepromDevice>(0x50), nullptr);
+  EXPECT_NE(bus.Attach<EepromDevice>(0x51), nullptr);
 
-  // Nobody at 0x51: no acknowledge, and the data line reads high.
-  EXPECT_FALSE(bus.Start(0x51 << 1 | 1));
+  // Nobody at 0x52: no acknowledge, and the data line reads high.
+  EXPECT_FALSE(bus.Start(0x52 << 1 | 1));
   EXPECT_EQ(bus.ReadByte(false), 0xFF);
   bus.Stop();
 }
@@ -185,13 +187,14 @@ TEST(BlockDevicePec, WrongPecIsNakedAndTheWriteDropped) {
 
 TEST(BlockDevicePec, WithoutPecAByteAfterTheBlockIsNaked) {
   I2cBus bus;
-  ASSERT_EQ(bus.Attach(0x2C, std::make_unique<BlockDevice>(false)), AttachResult::kOk);
+  BlockDevice *block = bus.Attach<BlockDevice>(0x2C, false);
+  ASSERT_NE(block, nullptr);
   Master master(bus, 0x2C);
   ASSERT_TRUE(master.Start(false));
   ASSERT_TRUE(master.Write({0x40, 1, 9}));
   EXPECT_FALSE(master.WritePec());
   master.Stop();
-  EXPECT_EQ(static_cast<BlockDevice *>(bus.target(0x2C))->entry(0x40).size(), 0U);
+  EXPECT_EQ(block->entry(0x40).size(), 0U);
 }
 
 class SensorTest : public ::testing::Test {
