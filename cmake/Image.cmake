@@ -38,6 +38,16 @@ target_compile_options(KestrelBolt PRIVATE ${KBOLT_IMAGE_FLAGS}
 string(REPLACE ";" " " _kbolt_link "${KBOLT_IMAGE_LINK_FLAGS} /entry:SmbusImageEntry")
 set_target_properties(KestrelBolt PROPERTIES LINK_FLAGS "${_kbolt_link}")
 
+# KestrelBoltDxe.efi: the same sources and flags with the DXE driver's entry; the linker
+# keeps only what that entry reaches.
+add_executable(KestrelBoltDxe ${KBOLT_DRIVER_SOURCES} ${KBOLT_IMAGE_BACKEND_SOURCES})
+target_include_directories(KestrelBoltDxe PRIVATE ${KBOLT_DRIVER_INCLUDES} ${CMAKE_SOURCE_DIR}/Platform/Image)
+target_compile_options(KestrelBoltDxe PRIVATE ${KBOLT_IMAGE_FLAGS}
+  $<$<COMPILE_LANGUAGE:CXX>:${KBOLT_DRIVER_FLAGS}>)
+string(REPLACE "/map:KestrelBolt.map" "/map:KestrelBoltDxe.map" _kbolt_link "${_kbolt_link}")
+string(REPLACE "/entry:SmbusImageEntry" "/entry:SmbusDxeImageEntry" _kbolt_link "${_kbolt_link}")
+set_target_properties(KestrelBoltDxe PROPERTIES LINK_FLAGS "${_kbolt_link}")
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/qemu/CMakeLists.txt)
   add_subdirectory(qemu)
 endif()

@@ -14,4 +14,6 @@ ExternalProject_Add(kbolt_image
   # Named so that rules of this build (the FFS packaging) may depend on the file itself.
   BUILD_BYPRODUCTS ${KBOLT_EFI_IMAGE} ${KBOLT_IMAGE_DIR}/KboltQ35Platform.efi
     ${KBOLT_IMAGE_DIR}/KboltSmiPlanClient.efi ${KBOLT_IMAGE_DIR}/KboltSmmBoot.efi
+    ${KBOLT_IMAGE_DIR}/KestrelBoltDxe.efi ${KBOLT_IMAGE_DIR}/KboltQ35DxePlatform.efi
+    ${KBOLT_IMAGE_DIR}/KboltDxeBoot.efi
   USES_TERMINAL_BUILD ON)

@@ -29,3 +29,14 @@ kbolt_add_ffs(TARGET kbolt_ffs_file
   IMAGE ${KBOLT_EFI_IMAGE} NAME KestrelBolt VERSION 1.0
   OUTPUT ${KBOLT_FFS_FILE} DEPENDS kbolt_image)
 kbolt_add_fv(TARGET kbolt_fv_file OUTPUT ${KBOLT_FV_FILE} FILES kbolt_ffs_file)
+
+# KestrelBoltDxe.ffs: the DXE driver (EFI_FV_FILETYPE_DRIVER with a DXE dependency section),
+# for the DXE volume. The DXE dispatcher loads it once the platform's register-access
+# protocol is in the DXE database, for the same reason as above; it needs nothing else.
+set(KBOLT_DXE_FILE_GUID 5A61A5A1-5A03-4D5E-9AD7-676FDAB05B31)
+set(KBOLT_DXE_FFS_FILE ${KBOLT_IMAGE_DIR}/KestrelBoltDxe.ffs CACHE FILEPATH
+  "The DXE driver as an FFS file")
+kbolt_add_ffs(TARGET kbolt_dxe_ffs_file
+  GUID ${KBOLT_DXE_FILE_GUID} TYPE driver DEPEX E3D76BCF-CD68-48FA-A55F-D9E49DFB38C4
+  IMAGE ${KBOLT_IMAGE_DIR}/KestrelBoltDxe.efi NAME KestrelBoltDxe VERSION 1.0
+  OUTPUT ${KBOLT_DXE_FFS_FILE} DEPENDS kbolt_image)

@@ -8,6 +8,7 @@
 #include "HostPlatform/Firmware/Names.h"
 #include "Platform/Host/HostModuleState.h"
 #include "Platform/MemoryLib.h"
+#include "Smbus/Dxe/DxeImageEntry.h"
 #include "Smbus/Smm/SmbusImageEntry.h"
 
 namespace kbolt::fw {
@@ -138,17 +139,19 @@ void Firmware::Publish() {
   if (options_.capabilities == CapabilitiesMode::kNoMember) {
     smm_access2_.GetCapabilities = nullptr;
   }
+  const bool smm = options_.phase == Phase::kSmm;
   if (options_.loaded_image) {
-    loaded_image_.ImageCodeType = options_.image_code_type;
+    // A DXE driver image is a boot-service driver.
+    loaded_image_.ImageCodeType = smm ? options_.image_code_type : EfiBootServicesCode;
     boot_protocols_.Install(&image_handle_, &gEfiLoadedImageProtocolGuid, &loaded_image_);
   }
   // The SMM base and access protocols are found through the boot services; the rest is
   // in the SMM database.
-  if (options_.smm_base2) {
+  if (options_.smm_base2 && smm) {
     EFI_HANDLE handle = nullptr;
     boot_protocols_.Install(&handle, &gEfiSmmBase2ProtocolGuid, &smm_base2_);
   }
-  if (options_.smm_access2) {
+  if (options_.smm_access2 && smm) {
     EFI_HANDLE handle = nullptr;
     boot_protocols_.Install(&handle, &gEfiSmmAccess2ProtocolGuid, &smm_access2_);
   }
@@ -166,7 +169,8 @@ void Firmware::Publish() {
   }
   if (options_.register_access) {
     EFI_HANDLE handle = nullptr;
-    smm_protocols_.Install(&handle, &gRegisterAccessProtocolGuid, &register_access_);
+    (smm ? smm_protocols_ : boot_protocols_)
+        .Install(&handle, &gRegisterAccessProtocolGuid, &register_access_);
   }
   if (options_.hob_list) {
     SetConfigurationTable(gEfiHobListGuid, hobs_.Build());
@@ -182,7 +186,8 @@ void Firmware::PrepareDriver() {
 
 EFI_STATUS Firmware::Boot() {
   PrepareDriver();
-  boot_status_ = SmbusImageEntry(image_handle_, &system_table_);
+  boot_status_ = options_.phase == Phase::kDxe ? SmbusDxeImageEntry(image_handle_, &system_table_)
+                                               : SmbusImageEntry(image_handle_, &system_table_);
   return boot_status_;
 }
 
@@ -205,6 +210,9 @@ std::size_t Firmware::open_events() const {
 }
 
 EFI_SMBUS_HC_PROTOCOL *Firmware::SmbusProtocol() const {
+  if (options_.phase == Phase::kDxe) {
+    return static_cast<EFI_SMBUS_HC_PROTOCOL *>(boot_protocols_.Find(gEfiSmbusHcProtocolGuid));
+  }
   return static_cast<EFI_SMBUS_HC_PROTOCOL *>(smm_protocols_.Find(gEfiSmmSmbusProtocolGuid));
 }
 

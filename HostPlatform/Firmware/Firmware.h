@@ -74,7 +74,15 @@ enum class CapabilitiesMode {
   kReadClaimsMoreThanItWasGiven,
 };
 
+// The firmware phase the driver's image runs in, and so which of its shells Boot starts.
+//   kSmm  the SMM driver: SmbusImageEntry, the protocol in the SMM database
+//   kDxe  the DXE driver: SmbusDxeImageEntry on a platform without SMM (no SMM base or
+//         access protocol; the register-access protocol in the boot services' database, the
+//         image a boot-service driver); the protocol in the DXE database
+enum class Phase : std::uint8_t { kSmm, kDxe };
+
 struct FirmwareOptions {
+  Phase phase = Phase::kSmm;
   // Pieces that may be left out.
   bool smm_base2 = true;
   bool smm_access2 = true;
@@ -137,7 +145,7 @@ class Firmware {
   // module state back to its load values, hardware attached. For tests that call the
   // driver's routines directly.
   void PrepareDriver();
-  // PrepareDriver, then SmbusImageEntry(image handle, system table).
+  // PrepareDriver, then the phase's image entry (image handle, system table).
   EFI_STATUS Boot();
   EFI_STATUS boot_status() const { return boot_status_; }
 
@@ -165,7 +173,7 @@ class Firmware {
   // Sizes of the SMM pool allocations asked for, in order, failed ones included.
   const std::vector<std::size_t> &smm_allocation_sizes() const { return smm_allocation_sizes_; }
   std::uint64_t register_address_calls() const { return register_address_calls_; }
-  // The installed SMBus protocol, or null.
+  // The installed SMBus protocol (in the phase's database, under the phase's GUID), or null.
   EFI_SMBUS_HC_PROTOCOL *SmbusProtocol() const;
   // The configuration table entry of that GUID, or null.
   void *ConfigurationTable(const EFI_GUID &guid) const;

@@ -38,6 +38,7 @@ const GuidEntry kGuidNames[] = {
     {&gEfiSmmStatusCodeProtocolGuid, "gEfiSmmStatusCodeProtocolGuid"},
     {&gEfiStatusCodeRuntimeProtocolGuid, "gEfiStatusCodeRuntimeProtocolGuid"},
     {&gEfiSmmSmbusProtocolGuid, "gEfiSmmSmbusProtocolGuid"},
+    {&gEfiSmbusHcProtocolGuid, "gEfiSmbusHcProtocolGuid"},
     {&gRegisterAccessProtocolGuid, "gRegisterAccessProtocolGuid"},
     {&gPcdProtocolGuid, "gPcdProtocolGuid"},
     {&gEfiPcdProtocolGuid, "gEfiPcdProtocolGuid"},

@@ -1,10 +1,13 @@
-// The SMBus host controller protocol, as installed in the SMM protocol database.
+// The SMBus host controller protocol: one layout, installed in the SMM protocol database by
+// the SMM driver and in the DXE protocol database by the DXE driver, each under its own GUID.
 #pragma once
 
 #include "Uefi/UefiTables.h"
 
 inline constexpr EFI_GUID gEfiSmmSmbusProtocolGuid = {
     0x72e40094, 0x2ee1, 0x497a, {0x8f, 0x33, 0x4c, 0x93, 0x4a, 0x9e, 0x9c, 0x0c}};
+inline constexpr EFI_GUID gEfiSmbusHcProtocolGuid = {
+    0xe49d33ed, 0x513d, 0x4634, {0xb6, 0x98, 0x6f, 0x55, 0xaa, 0x75, 0x1c, 0x1b}};
 
 // Only bits 0-6 carry the address; callers may leave anything in the rest of the word.
 struct EFI_SMBUS_DEVICE_ADDRESS {

@@ -22,14 +22,6 @@ static constexpr UINTN SERVICE_ENTRY_JUMP_VALUE = ~static_cast<UINTN>(0);
 // driver holds comes from.
 static constexpr EFI_STATUS SMM_ENVIRONMENT_MISSING = EFI_NOT_FOUND;
 
-typedef EFI_STATUS (*STARTUP_STEP)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
-
-// The libraries' steps need none of the image's arguments.
-template <EFI_STATUS (*LibraryStep)()>
-static EFI_STATUS RunLibraryStep(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
-  return LibraryStep();
-}
-
 // Each step only reads what the steps before it have set, so the order is fixed.
 static constexpr STARTUP_STEP STARTUP_STEPS[] = {
     InitBootServiceTables,
@@ -47,8 +39,13 @@ static constexpr STARTUP_STEP STARTUP_STEPS[] = {
 static_assert(ARRAY_SIZE(STARTUP_STEPS) == 11);
 
 VOID RunStartupSteps(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  for (const STARTUP_STEP Step : STARTUP_STEPS) {
-    const EFI_STATUS Status = Step(ImageHandle, SystemTable);
+  RunStartupStepTable(STARTUP_STEPS, ARRAY_SIZE(STARTUP_STEPS), ImageHandle, SystemTable);
+}
+
+VOID RunStartupStepTable(const STARTUP_STEP *Steps, UINTN Count, EFI_HANDLE ImageHandle,
+                         EFI_SYSTEM_TABLE *SystemTable) {
+  for (UINTN Index = 0; Index < Count; Index++) {
+    const EFI_STATUS Status = Steps[Index](ImageHandle, SystemTable);
     // A failed step is reported and the next one still runs.
     ASSERT_EFI_ERROR(Status);
   }

@@ -27,6 +27,17 @@
 extern "C" EFI_STATUS EFIAPI SmbusImageEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 // Each step in turn; a failed one is reported and the next still runs. Never fails.
 VOID RunStartupSteps(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+typedef EFI_STATUS (*STARTUP_STEP)(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+// The libraries' steps need none of the image's arguments.
+template <EFI_STATUS (*LibraryStep)()>
+EFI_STATUS RunLibraryStep(EFI_HANDLE, EFI_SYSTEM_TABLE *) {
+  return LibraryStep();
+}
+// The loop of RunStartupSteps over any phase's table of steps: every phase's start-up makes
+// the same status check after a failed step, from here.
+VOID RunStartupStepTable(const STARTUP_STEP *Steps, UINTN Count, EFI_HANDLE ImageHandle,
+                         EFI_SYSTEM_TABLE *SystemTable);
 // Records a context, checks the SMM environment (EFI_NOT_FOUND without it) and runs
 // SmbusServiceEntry; answers what LeaveServiceEntry last kept (EFI_LOAD_ERROR if nothing).
 EFI_STATUS RunServiceEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);

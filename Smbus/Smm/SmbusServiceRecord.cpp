@@ -35,6 +35,10 @@ static MEMBER UnsupportedAs() {
 EFI_STATUS SmbusServiceEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   (VOID) ImageHandle;
   (VOID) SystemTable;
+  return InstallServiceRecord(&gEfiSmmSmbusProtocolGuid);
+}
+
+EFI_STATUS InstallServiceRecord(const EFI_GUID *Protocol) {
   // Without the SMM services table there is no SMRAM pool to take the record from.
   if (gSmst == nullptr) {
     return EFI_OUT_OF_RESOURCES;
@@ -61,7 +65,7 @@ EFI_STATUS SmbusServiceEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTab
   Record.SmbusHc.Notify = UnsupportedAs<EFI_SMBUS_HC_PROTOCOL_NOTIFY>();
 
   const EFI_STATUS Status = gSmst->SmmInstallProtocolInterface(
-      &Record.Handle, &gEfiSmmSmbusProtocolGuid, EFI_NATIVE_INTERFACE, &Record.SmbusHc);
+      &Record.Handle, Protocol, EFI_NATIVE_INTERFACE, &Record.SmbusHc);
   ASSERT_EFI_ERROR(Status);
   if (EFI_ERROR(Status)) {
     // Nothing was published, so nothing can reach the record: it goes back, and the

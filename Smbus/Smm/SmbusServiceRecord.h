@@ -33,6 +33,9 @@ static_assert(sizeof(SMBUS_HOST_RECORD) == 72);
 //                          status check); the record went back to the pool and the pointer
 //                          is NULL again, so nothing the driver left points at freed SMRAM
 EFI_STATUS SmbusServiceEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+// The same under Protocol, through whatever services table gSmst is: the driver entry of
+// every phase that installs EFI_SMBUS_HC_PROTOCOL (SMM, and DXE under its own GUID).
+EFI_STATUS InstallServiceRecord(const EFI_GUID *Protocol);
 // ArpDevice, GetArpMap and Notify: the driver offers no address resolution. Reads none of
 // its arguments, touches nothing, and answers EFI_UNSUPPORTED.
 EFI_STATUS EFIAPI SmbusHcUnsupported();

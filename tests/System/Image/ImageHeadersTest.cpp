@@ -128,7 +128,7 @@ TEST_F(ImageHeaders, IsABootServiceDriver) {
   EXPECT_EQ(image_.Read<uint16_t>(image_.OptionalOffset() + 68), kSubsystemEfiBootServiceDriver);
 }
 
-TEST_F(ImageHeaders, EntryPointIsSmbusImageEntry) {
+TEST_F(ImageHeaders, EntryPointIsTheImagesEntry) {
   const uint32_t entry = image_.Read<uint32_t>(image_.OptionalOffset() + 16);
   const uint64_t base = image_.Read<uint64_t>(image_.OptionalOffset() + 24);
   std::ifstream map(KBOLT_EFI_MAP);
@@ -141,16 +141,16 @@ TEST_F(ImageHeaders, EntryPointIsSmbusImageEntry) {
     std::string where;
     std::string name;
     std::string address;
-    if (!(fields >> where >> name >> address) || name != "SmbusImageEntry") {
+    if (!(fields >> where >> name >> address) || name != KBOLT_EFI_ENTRY) {
       continue;
     }
     const uint64_t value = std::stoull(address, nullptr, 16);
     EXPECT_EQ(value, base + entry)
-        << "SmbusImageEntry at " << address << ", entry point RVA " << std::hex << entry;
+        << KBOLT_EFI_ENTRY << " at " << address << ", entry point RVA " << std::hex << entry;
     found = true;
     break;
   }
-  EXPECT_TRUE(found) << "SmbusImageEntry is not in the link map";
+  EXPECT_TRUE(found) << KBOLT_EFI_ENTRY << " is not in the link map";
 }
 
 }  // namespace
