@@ -47,6 +47,8 @@ enum SMBUS_RULE : UINT8 {
   SmbusRuleQuickPec,
   // PecCheck is TRUE for the multi-byte read.
   SmbusRuleMultiBytePec,
+  // Command is above 0xFF for an operation that sends it: the bus carries one byte.
+  SmbusRuleCommandWidth,
 };
 
 // The rule the arguments break, judged as Execute judges them before the controller is
@@ -56,5 +58,6 @@ struct SMBUS_CALL_VERDICT {
   EFI_STATUS Status;
   SMBUS_RULE Broken;
 };
-SMBUS_CALL_VERDICT SmbusJudgeArguments(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck,
+SMBUS_CALL_VERDICT SmbusJudgeArguments(EFI_SMBUS_OPERATION Operation,
+                                       EFI_SMBUS_DEVICE_COMMAND Command, BOOLEAN PecCheck,
                                        const UINTN *Length, const VOID *Buffer);

@@ -1,13 +1,8 @@
 #include "Smbus/Controller/SmbusJudgeCall.h"
 
-#include "Smbus/Controller/SmbusTransaction.h"
 #include "SmbusHostRegisters.h"
 
 namespace {
-
-constexpr BOOLEAN IsBlockCount(UINTN Length) {
-  return Length >= 1 && Length <= SMB_BLOCK_BUFFER_SIZE;
-}
 
 SMBUS_CALL_PLAN Refuse(SMBUS_CALL_PLAN Plan, EFI_STATUS Status, SMBUS_RULE Rule) {
   Plan.Status = Status;
@@ -15,10 +10,8 @@ SMBUS_CALL_PLAN Refuse(SMBUS_CALL_PLAN Plan, EFI_STATUS Status, SMBUS_RULE Rule)
   return Plan;
 }
 
-}  // namespace
-
-SMBUS_CALL_PLAN SmbusJudgeCall(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck, const UINTN *Length,
-                               const VOID *Buffer) {
+SMBUS_CALL_PLAN JudgeRow(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck, const UINTN *Length,
+                         const VOID *Buffer) {
   SMBUS_CALL_PLAN Plan = {};
   Plan.Status = EFI_SUCCESS;
   Plan.Broken = SmbusRuleKept;
@@ -83,7 +76,7 @@ SMBUS_CALL_PLAN SmbusJudgeCall(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck, 
     case EfiSmbusWriteBlock:
     case EfiSmbusBWBRProcessCall:
       Plan.WriteAddress = Operation == EfiSmbusWriteBlock;
-      if (!IsBlockCount(Requested)) {
+      if (!SmbusIsBlockCount(Requested)) {
         return Refuse(Plan, EFI_INVALID_PARAMETER, SmbusRuleBlockLength);
       }
       Plan.Protocol =
@@ -95,8 +88,22 @@ SMBUS_CALL_PLAN SmbusJudgeCall(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck, 
   return Refuse(Plan, EFI_INVALID_PARAMETER, SmbusRuleNoSuchOperation);
 }
 
-SMBUS_CALL_VERDICT SmbusJudgeArguments(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck,
+}  // namespace
+
+SMBUS_CALL_PLAN SmbusJudgeCall(EFI_SMBUS_OPERATION Operation, EFI_SMBUS_DEVICE_COMMAND Command,
+                               BOOLEAN PecCheck, const UINTN *Length, const VOID *Buffer) {
+  const SMBUS_CALL_PLAN Plan = JudgeRow(Operation, PecCheck, Length, Buffer);
+  // Cutting a wider Command to its low byte would address another register of the device.
+  const BOOLEAN SendsCommand = Plan.Protocol != SMB_PROTO_QUICK && Plan.Protocol != SMB_PROTO_BYTE;
+  if (Plan.Broken == SmbusRuleKept && SendsCommand && Command > 0xFF) {
+    return Refuse(Plan, EFI_INVALID_PARAMETER, SmbusRuleCommandWidth);
+  }
+  return Plan;
+}
+
+SMBUS_CALL_VERDICT SmbusJudgeArguments(EFI_SMBUS_OPERATION Operation,
+                                       EFI_SMBUS_DEVICE_COMMAND Command, BOOLEAN PecCheck,
                                        const UINTN *Length, const VOID *Buffer) {
-  const SMBUS_CALL_PLAN Plan = SmbusJudgeCall(Operation, PecCheck, Length, Buffer);
+  const SMBUS_CALL_PLAN Plan = SmbusJudgeCall(Operation, Command, PecCheck, Length, Buffer);
   return {Plan.Status, Plan.Broken};
 }

@@ -33,6 +33,12 @@ struct SMBUS_CALL_PLAN {
 static_assert(sizeof(SMBUS_CALL_PLAN) == 32);
 
 // Reads *Length once (when the operation uses it) and nothing else; touches no register.
-// Only a PecCheck of TRUE itself asks for PEC.
-SMBUS_CALL_PLAN SmbusJudgeCall(EFI_SMBUS_OPERATION Operation, BOOLEAN PecCheck, const UINTN *Length,
-                               const VOID *Buffer);
+// Only a PecCheck of TRUE itself asks for PEC. Command is judged only where it is sent: the
+// quick operations and the receive and send byte carry none.
+SMBUS_CALL_PLAN SmbusJudgeCall(EFI_SMBUS_OPERATION Operation, EFI_SMBUS_DEVICE_COMMAND Command,
+                               BOOLEAN PecCheck, const UINTN *Length, const VOID *Buffer);
+
+// A count the block buffer can carry; SMBus has no empty block.
+constexpr BOOLEAN SmbusIsBlockCount(UINTN Count) {
+  return Count >= 1 && Count <= SMB_BLOCK_BUFFER_SIZE;
+}

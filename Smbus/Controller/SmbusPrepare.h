@@ -5,9 +5,9 @@
 
 // Sets the I/O enable bit of the SMBus function's command register and the host enable bit
 // of SMB_CFG_HOST_CONFIG (each a read and a separate write, the other bits kept). Done on
-// every call, since another agent may have turned decoding off; it only sets bits, so it
-// may come before the controller is taken. Checks and reports nothing; writes nothing for
-// a controller without a configuration address.
+// every call whose arguments hold, since another agent may have turned decoding off; it
+// only sets bits, so it may come before the controller is taken. Checks and reports nothing; writes
+// nothing for a controller without a configuration address.
 VOID SmbusPrepareController(UINT8 Index);
 // Reads SMB_STATUS once, which takes SMB_STS_IN_USE when it is free. EFI_TIMEOUT when
 // SMB_STS_IN_USE is set (another agent owns the controller: nothing is written) or

@@ -1,6 +1,7 @@
 #include "Smbus/Controller/SmbusTransaction.h"
 
 #include "Library/TscTimerLib/TscTimerLib.h"
+#include "Platform/MemoryLib.h"
 #include "Smbus/Controller/SmbusAccess.h"
 #include "Smbus/Controller/SmbusJudgeCall.h"
 #include "Smbus/Controller/SmbusPrepare.h"
@@ -13,18 +14,21 @@ constexpr UINT8 SMB_AUX_CONTROL_OFF = 0x00;
 // One attempt: the *Length store and the data registers, then the auxiliary control, the
 // discarded control read that resets the block buffer's index, the block load, address,
 // command and start. Made afresh for every attempt, so a retry repeats the stores and
-// writes; only a plan whose rules all hold comes here.
+// writes; only a plan whose rules all hold comes here. Sent holds the caller's bytes as
+// they were fetched before the first attempt: the caller's memory is not read again, so a
+// retry sends the same bytes, and a *Length store into memory that Buffer shares changes
+// nothing sent.
 VOID StartAttempt(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
                   EFI_SMBUS_DEVICE_COMMAND Command, const SMBUS_CALL_PLAN &Plan, UINTN *Length,
-                  const UINT8 *Buffer) {
+                  const UINT8 *Sent) {
   if (Plan.LengthStore != 0) {
     *Length = Plan.LengthStore;
   }
   if (Plan.DataBytes == 2) {
-    SmbusRegWrite(Index, SMB_DATA1, Buffer[1]);
+    SmbusRegWrite(Index, SMB_DATA1, Sent[1]);
   }
   if (Plan.DataBytes != 0) {
-    SmbusRegWrite(Index, SMB_DATA0, Buffer[0]);
+    SmbusRegWrite(Index, SMB_DATA0, Sent[0]);
   }
   if (Plan.BlockCount != 0) {
     SmbusRegWrite(Index, SMB_DATA0, Plan.BlockCount);
@@ -39,12 +43,12 @@ VOID StartAttempt(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
   SmbusRegWrite(Index, SMB_AUX_CONTROL, AuxControl);
   SmbusRegRead(Index, SMB_CONTROL);
   for (UINT8 Byte = 0; Byte < Plan.BlockCount; Byte++) {
-    SmbusRegWrite(Index, SMB_BLOCK_DATA, Buffer[Byte]);
+    SmbusRegWrite(Index, SMB_BLOCK_DATA, Sent[Byte]);
   }
   const UINT8 DeviceAddress = static_cast<UINT8>(SlaveAddress.SmbusDeviceAddress * 2);
   SmbusRegWrite(Index, SMB_ADDRESS,
                 Plan.WriteAddress ? DeviceAddress : static_cast<UINT8>(DeviceAddress + 1));
-  const UINT8 CommandByte = Plan.CommandFromBuffer ? Buffer[0] : static_cast<UINT8>(Command);
+  const UINT8 CommandByte = Plan.CommandFromBuffer ? Sent[0] : static_cast<UINT8>(Command);
   SmbusRegWrite(Index, Plan.MultiByteRead ? SMB_DATA1 : SMB_COMMAND, CommandByte);
   SmbusRegWrite(Index, SMB_CONTROL, static_cast<UINT8>(Plan.Protocol | SMB_CTL_START));
 }
@@ -104,14 +108,20 @@ EFI_STATUS ReadBack(UINT8 Index, EFI_SMBUS_OPERATION Operation, const SMBUS_CALL
 
     case EfiSmbusReadBlock: {
       const UINT8 Count = SmbusRegRead(Index, SMB_DATA0);
+      // No call could take an empty block or more than the block buffer holds: the device
+      // broke the protocol, and the caller is not sent after a size it cannot ask for.
+      if (!SmbusIsBlockCount(Count)) {
+        return EFI_DEVICE_ERROR;
+      }
       // The caller learns the size it would need; its buffer is left alone.
-      *Length = Count;
       if (Count > Requested) {
+        *Length = Count;
         return EFI_BUFFER_TOO_SMALL;
       }
       for (UINT8 Byte = 0; Byte < Count; Byte++) {
         Buffer[Byte] = SmbusRegRead(Index, SMB_BLOCK_DATA);
       }
+      *Length = Count;
       return EFI_SUCCESS;
     }
 
@@ -121,12 +131,10 @@ EFI_STATUS ReadBack(UINT8 Index, EFI_SMBUS_OPERATION Operation, const SMBUS_CALL
 
     case EfiSmbusBWBRProcessCall: {
       const UINT8 Reply = SmbusRegRead(Index, SMB_DATA0);
-      if (Reply == 0) {
-        return EFI_BUFFER_TOO_SMALL;
-      }
-      // Sent and received bytes share the 32-byte block buffer; a longer reply is a
-      // device fault, and stopping here keeps the caller's buffer within that bound.
-      if (Requested + Reply > SMB_BLOCK_BUFFER_SIZE) {
+      // Sent and received bytes share the 32-byte block buffer; a longer reply, or none
+      // (SMBus has no empty block), is a device fault, and stopping here keeps the caller's
+      // buffer within that bound.
+      if (Reply == 0 || Requested + Reply > SMB_BLOCK_BUFFER_SIZE) {
         return EFI_DEVICE_ERROR;
       }
       for (UINT8 Byte = 0; Byte < Reply; Byte++) {
@@ -152,11 +160,25 @@ VOID CleanUp(UINT8 Index) {
 EFI_STATUS SmbusRunTransaction(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddress,
                                EFI_SMBUS_DEVICE_COMMAND Command, EFI_SMBUS_OPERATION Operation,
                                BOOLEAN PecCheck, UINTN *Length, VOID *Buffer) {
-  // Decide first, then write: nothing below judges an argument.
-  const SMBUS_CALL_PLAN Plan = SmbusJudgeCall(Operation, PecCheck, Length, Buffer);
-  if (Plan.Broken == SmbusRuleNullPointer) {
+  // Decide first, then write: nothing below judges an argument. A broken rule is answered
+  // before the controller is looked at, so a controller held by another agent cannot turn
+  // it into a timeout that a caller would retry.
+  const SMBUS_CALL_PLAN Plan = SmbusJudgeCall(Operation, Command, PecCheck, Length, Buffer);
+  if (Plan.Broken != SmbusRuleKept) {
+    if (Plan.LengthStore != 0) {
+      *Length = Plan.LengthStore;
+    }
     return Plan.Status;
   }
+  // Every byte the call sends from Buffer (the block, the data registers' bytes or the send
+  // byte's command), fetched once.
+  UINT8 Sent[SMB_BLOCK_BUFFER_SIZE];
+  UINTN SentCount = Plan.CommandFromBuffer ? 1 : Plan.DataBytes;
+  if (Plan.BlockCount != 0) {
+    SentCount = Plan.BlockCount;
+  }
+  CopyMem(Sent, Buffer, SentCount);
+  SmbusPrepareController(Index);
   // Until the idle check has taken SMB_STS_IN_USE the controller may be another agent's:
   // nothing that could change its state is written before.
   const EFI_STATUS IdleStatus = SmbusCheckIdle(Index);
@@ -165,17 +187,10 @@ EFI_STATUS SmbusRunTransaction(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddres
   }
   SmbusSetHostMode(Index);
 
-  if (Plan.Broken != SmbusRuleKept) {
-    if (Plan.LengthStore != 0) {
-      *Length = Plan.LengthStore;
-    }
-    CleanUp(Index);
-    return Plan.Status;
-  }
   UINT8 *Bytes = static_cast<UINT8 *>(Buffer);
   EFI_STATUS Result = EFI_SUCCESS;
   for (UINT32 BusErrors = 0; BusErrors < SMB_MAX_ATTEMPTS;) {
-    StartAttempt(Index, SlaveAddress, Command, Plan, Length, Bytes);
+    StartAttempt(Index, SlaveAddress, Command, Plan, Length, Sent);
 
     UINT8 Status = 0;
     if (!SmbusWaitDone(Index, &Status)) {
@@ -215,6 +230,5 @@ EFI_STATUS EFIAPI SmbusHcExecute(const EFI_SMBUS_HC_PROTOCOL *This,
   if (!SmbusHasIoWindow(0)) {
     return EFI_DEVICE_ERROR;
   }
-  SmbusPrepareController(0);
   return SmbusRunTransaction(0, SlaveAddress, Command, Operation, PecCheck, Length, Buffer);
 }

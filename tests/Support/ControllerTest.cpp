@@ -43,8 +43,15 @@ Script &Script::Raw(const Access &Entry) {
   return *this;
 }
 
+Script &Script::Look() {
+  return Raw(MmioRead(Config_ + SMB_CFG_IO_BASE, 32, BaseRegister_));
+}
+
 Script &Script::Prepare(uint8_t Command, uint8_t HostConfig) {
-  Raw(MmioRead(Config_ + SMB_CFG_IO_BASE, 32, BaseRegister_));
+  return Look().Preparation(Command, HostConfig);
+}
+
+Script &Script::Preparation(uint8_t Command, uint8_t HostConfig) {
   Raw(MmioRead(Config_ + SMB_CFG_COMMAND, 8, Command));
   Raw(MmioWrite(Config_ + SMB_CFG_COMMAND, 8, Command | SMB_CFG_IO_ENABLE));
   Raw(MmioRead(Config_ + SMB_CFG_HOST_CONFIG, 8, HostConfig));

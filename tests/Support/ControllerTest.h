@@ -44,9 +44,12 @@ class Script {
   Script &Write(uint8_t Offset, uint8_t Value);
   Script &Then(const std::vector<Reg> &Regs);
   Script &Raw(const Access &Entry);
-  // Execute's look at the base register, then the preparation with the given configuration
-  // bytes found: bits set, nothing else.
+  // Execute's look at the base register: all a call that breaks a rule of its arguments makes.
+  Script &Look();
+  // The look, then the preparation.
   Script &Prepare(uint8_t Command = 0x00, uint8_t HostConfig = 0x00);
+  // The preparation with the given configuration bytes found: bits set, nothing else.
+  Script &Preparation(uint8_t Command = 0x00, uint8_t HostConfig = 0x00);
   // The idle check finding this status and, when it takes the controller, the host mode
   // set with this host configuration byte found.
   Script &Idle(uint8_t Status = 0x00, uint8_t HostConfig = SMB_HCFG_HOST_ENABLE);

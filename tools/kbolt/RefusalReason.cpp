@@ -29,6 +29,8 @@ const char *Words(SMBUS_RULE rule, uint32_t op) {
       return "no PEC on a quick command";
     case SmbusRuleMultiBytePec:
       return "no PEC on the multi-byte read";
+    case SmbusRuleCommandWidth:
+      return "a command is one byte: 0-0xFF";
   }
   return "";
 }
@@ -38,9 +40,10 @@ const char *Words(SMBUS_RULE rule, uint32_t op) {
 std::string RefusalReason(const ExecuteEvent &call) {
   const UINTN length = static_cast<UINTN>(call.length_in.value_or(0));
   const UINT8 some_byte = 0;
-  const SMBUS_CALL_VERDICT verdict =
-      SmbusJudgeArguments(static_cast<EFI_SMBUS_OPERATION>(call.op), static_cast<BOOLEAN>(call.pec),
-                          call.length_in ? &length : nullptr, call.buffer ? &some_byte : nullptr);
+  const SMBUS_CALL_VERDICT verdict = SmbusJudgeArguments(
+      static_cast<EFI_SMBUS_OPERATION>(call.op),
+      static_cast<EFI_SMBUS_DEVICE_COMMAND>(call.command), static_cast<BOOLEAN>(call.pec),
+      call.length_in ? &length : nullptr, call.buffer ? &some_byte : nullptr);
   return verdict.Status != EFI_SUCCESS && verdict.Status == call.status
              ? Words(verdict.Broken, call.op)
              : "";

@@ -153,9 +153,21 @@ INSTANTIATE_TEST_SUITE_P(
                       .ReadBack = {R(SMB_DATA0, 0x5A)},
                       .LengthOut = 1,
                       .BufferOut = {0x5A}},
+        // A receive byte sends no command, so one wider than a byte is not judged.
+        OperationCase{.Name = "ReceiveByteWideCommand",
+                      .Operation = EfiSmbusReceiveByte,
+                      .Command = 0x102,
+                      .Length = 1,
+                      .AddressByte = 0xA1,
+                      .CommandByte = 0x02,
+                      .StartCode = 0x44,
+                      .ReadBack = {R(SMB_DATA0, 0x5A)},
+                      .LengthOut = 1,
+                      .BufferOut = {0x5A}},
         // The command byte comes from Buffer[0]; Command itself is not used.
         OperationCase{.Name = "SendByte",
                       .Operation = EfiSmbusSendByte,
+                      .Command = 0x1234,
                       .Length = 3,
                       .BufferIn = {0x7E},
                       .AddressByte = 0xA0,
@@ -263,14 +275,6 @@ INSTANTIATE_TEST_SUITE_P(
             .ReadBack = {R(SMB_DATA0, 2), R(SMB_BLOCK_DATA, 0xD0), R(SMB_BLOCK_DATA, 0xD1)},
             .LengthOut = 2,
             .BufferOut = {0xD0, 0xD1}},
-        // A device that announces nothing gives an empty block.
-        OperationCase{.Name = "ReadBlockEmpty",
-                      .Operation = EfiSmbusReadBlock,
-                      .Length = 8,
-                      .AuxControl = 0x02,
-                      .AddressByte = 0xA1,
-                      .StartCode = 0x54,
-                      .ReadBack = {R(SMB_DATA0, 0)}},
         // Count into SMB_DATA0, the bytes loaded after the control read and before the address.
         OperationCase{.Name = "WriteBlock",
                       .Operation = EfiSmbusWriteBlock,
@@ -373,7 +377,9 @@ TEST_F(TransactionTest, MultiByteReadOf256MarksTheLastByte) {
   EXPECT_EQ(Hw.Pauses, 0u);
 }
 
-// Rules broken in the set-up: no transfer starts, the cleanup writes are made, and *Length
+// Rules of the arguments broken: the call is answered after Execute's look at the base
+// register, before the preparation and the idle check, so it touches no port and no other
+// configuration register (a controller held by another agent changes nothing), and *Length
 // holds what the operation's store left in it.
 struct RefusalCase {
   const char *Name;
@@ -383,6 +389,7 @@ struct RefusalCase {
   EFI_STATUS Result;
   UINTN LengthOut;
   SMBUS_RULE Rule;  // the rule the judge names
+  UINTN Command = 0x10;
 };
 void PrintTo(const RefusalCase &Case, std::ostream *Stream) {
   *Stream << Case.Name;
@@ -390,17 +397,18 @@ void PrintTo(const RefusalCase &Case, std::ostream *Stream) {
 
 class RefusalTest : public TransactionTest, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(RefusalTest, EndsWithTheCleanupAndNoStart) {
+TEST_P(RefusalTest, TouchesNothingButTheBaseRegister) {
   const RefusalCase &Case = GetParam();
-  Hw.Expect(Script().Prepare().Idle(0x00).Cleanup());
+  Hw.Expect(Script().Look());
   CallerBuffer Buffer({0x11, 0x22});
   UINTN Length = Case.Length;
-  EXPECT_EQ(Execute(0x50, 0x10, Case.Operation, Case.Pec, &Length, Buffer.Bytes), Case.Result);
+  EXPECT_EQ(Execute(0x50, Case.Command, Case.Operation, Case.Pec, &Length, Buffer.Bytes),
+            Case.Result);
   EXPECT_EQ(Length, Case.LengthOut);
   EXPECT_TRUE(Buffer.Holds({0x11, 0x22}));
   const UINTN Requested = Case.Length;
   const SMBUS_CALL_PLAN Plan = SmbusJudgeCall(static_cast<EFI_SMBUS_OPERATION>(Case.Operation),
-                                              Case.Pec, &Requested, Buffer.Bytes);
+                                              Case.Command, Case.Pec, &Requested, Buffer.Bytes);
   EXPECT_EQ(Plan.Broken, Case.Rule);
   EXPECT_EQ(Plan.Status, Case.Result);
 }
@@ -445,11 +453,26 @@ INSTANTIATE_TEST_SUITE_P(
                                   EFI_INVALID_PARAMETER, 33, SmbusRuleBlockLength},
                       RefusalCase{"Operation12", 12, FALSE, 4, EFI_INVALID_PARAMETER, 4,
                                   SmbusRuleNoSuchOperation},
+                      RefusalCase{"Operation99", 99, FALSE, 4, EFI_INVALID_PARAMETER, 4,
+                                  SmbusRuleNoSuchOperation},
                       RefusalCase{"OperationAllOnes", 0xFFFFFFFF, FALSE, 4, EFI_INVALID_PARAMETER,
-                                  4, SmbusRuleNoSuchOperation}),
+                                  4, SmbusRuleNoSuchOperation},
+                      // The bus carries one command byte; a wider one is not cut to fit.
+                      RefusalCase{"ReadByteCommand0x102", EfiSmbusReadByte, FALSE, 1,
+                                  EFI_INVALID_PARAMETER, 1, SmbusRuleCommandWidth, 0x102},
+                      RefusalCase{"MultiByteReadCommand0x100", EfiSmbusReadByte, FALSE, 4,
+                                  EFI_INVALID_PARAMETER, 4, SmbusRuleCommandWidth, 0x100},
+                      RefusalCase{"ReadWordCommand0x100", EfiSmbusReadWord, FALSE, 8,
+                                  EFI_INVALID_PARAMETER, 2, SmbusRuleCommandWidth, 0x100},
+                      RefusalCase{"WriteBlockCommandAllOnes", EfiSmbusWriteBlock, FALSE, 2,
+                                  EFI_INVALID_PARAMETER, 2, SmbusRuleCommandWidth, ~UINTN{0}},
+                      // A broken length rule is named first; its store is still made.
+                      RefusalCase{"WriteWordLength1Command0x100", EfiSmbusWriteWord, FALSE, 1,
+                                  EFI_BUFFER_TOO_SMALL, 2, SmbusRuleWordLength, 0x100}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
-// The two early returns leave out the cleanup.
+// The early returns leave out the cleanup: a broken rule before the preparation, a
+// controller found in use or busy after the idle check.
 struct EarlyCase {
   const char *Name;
   UINT32 Operation;
@@ -467,9 +490,10 @@ class EarlyReturnTest : public TransactionTest, public ::testing::WithParamInter
 TEST_P(EarlyReturnTest, MakesNoCleanupWrites) {
   const EarlyCase &Case = GetParam();
   Script Expected;
-  Expected.Prepare();
   if (Case.IdleStatus >= 0) {
-    Expected.Idle(static_cast<uint8_t>(Case.IdleStatus));
+    Expected.Prepare().Idle(static_cast<uint8_t>(Case.IdleStatus));
+  } else {
+    Expected.Look();
   }
   Hw.Expect(Expected);
   CallerBuffer Buffer;
@@ -491,7 +515,6 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyCase{"Operation12NullLength", 12, true, false, -1, EFI_INVALID_PARAMETER},
         EarlyCase{"InUse", EfiSmbusReadWord, false, false, 0x40, EFI_TIMEOUT},
         EarlyCase{"Busy", EfiSmbusReadWord, false, false, 0x01, EFI_TIMEOUT},
-        EarlyCase{"Operation12InUse", 12, false, false, 0x42, EFI_TIMEOUT},
         EarlyCase{"QuickReadNullPointersInUse", EfiSmbusQuickRead, true, true, 0x41, EFI_TIMEOUT}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
@@ -605,20 +628,115 @@ TEST_F(TransactionTest, MultiByteReadTimesOutOnAMissingByte) {
   EXPECT_EQ(Hw.Pauses, 101u);
 }
 
-TEST_F(TransactionTest, BlockReadLongerThanLengthLeavesTheBufferAlone) {
+// A block read whose count does not fit: the caller learns a count it can ask for (up to
+// 32); a count no call can take (none, or more than the block buffer) is the device's
+// fault and leaves *Length alone. The buffer is never touched.
+struct BlockCountCase {
+  uint8_t Count;
+  EFI_STATUS Result;
+  UINTN LengthOut;
+};
+void PrintTo(const BlockCountCase &Case, std::ostream *Stream) {
+  *Stream << "count " << int{Case.Count};
+}
+
+class BlockCountTest : public TransactionTest,
+                       public ::testing::WithParamInterface<BlockCountCase> {};
+
+TEST_P(BlockCountTest, LeavesTheBufferAlone) {
+  const BlockCountCase &Case = GetParam();
   Hw.Expect(Script()
                 .Prepare()
                 .Idle()
                 .Start({}, 0x02, {}, 0xA1, SMB_COMMAND, 0x10, 0x54)
                 .Read(SMB_STATUS, SMB_STS_DONE)
-                .Read(SMB_DATA0, 10)
+                .Read(SMB_DATA0, Case.Count)
                 .Cleanup());
   CallerBuffer Buffer;
   UINTN Length = 8;
-  EXPECT_EQ(Execute(0x50, 0x10, EfiSmbusReadBlock, FALSE, &Length, Buffer.Bytes),
-            EFI_BUFFER_TOO_SMALL);
-  EXPECT_EQ(Length, 10u);
+  EXPECT_EQ(Execute(0x50, 0x10, EfiSmbusReadBlock, FALSE, &Length, Buffer.Bytes), Case.Result);
+  EXPECT_EQ(Length, Case.LengthOut);
   EXPECT_TRUE(Buffer.Holds({}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, BlockCountTest,
+                         ::testing::Values(BlockCountCase{9, EFI_BUFFER_TOO_SMALL, 9},
+                                           BlockCountCase{32, EFI_BUFFER_TOO_SMALL, 32},
+                                           BlockCountCase{33, EFI_DEVICE_ERROR, 8},
+                                           BlockCountCase{255, EFI_DEVICE_ERROR, 8},
+                                           BlockCountCase{0, EFI_DEVICE_ERROR, 8}));
+
+// The bytes a call sends are fetched from the caller's memory once, before the first
+// write: Length may share the memory of Buffer, and the operation's *Length store, made
+// before the data registers are written, does not change what is sent.
+struct SharedLengthCase {
+  const char *Name;
+  UINT32 Operation;
+  UINTN Cell;
+  std::vector<Reg> DataRegisters;
+  uint8_t CommandByte;
+  uint8_t StartCode;
+  UINTN CellOut;
+};
+void PrintTo(const SharedLengthCase &Case, std::ostream *Stream) {
+  *Stream << Case.Name;
+}
+
+class SharedLengthTest : public TransactionTest,
+                         public ::testing::WithParamInterface<SharedLengthCase> {};
+
+TEST_P(SharedLengthTest, SendsTheBytesFoundAtTheStart) {
+  const SharedLengthCase &Case = GetParam();
+  Hw.Expect(
+      Script()
+          .Prepare()
+          .Idle()
+          .Start(Case.DataRegisters, 0x00, {}, 0xA0, SMB_COMMAND, Case.CommandByte, Case.StartCode)
+          .Read(SMB_STATUS, SMB_STS_DONE)
+          .Cleanup());
+  UINTN Cell = Case.Cell;
+  EXPECT_EQ(Execute(0x50, 0x10, Case.Operation, FALSE, &Cell, &Cell), EFI_SUCCESS);
+  EXPECT_EQ(Cell, Case.CellOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, SharedLengthTest,
+    ::testing::Values(
+        SharedLengthCase{"WriteByte", EfiSmbusWriteByte, 0x5A, {W(SMB_DATA0, 0x5A)}, 0x10, 0x48, 1},
+        SharedLengthCase{"SendByte", EfiSmbusSendByte, 0x7E, {}, 0x7E, 0x44, 1},
+        SharedLengthCase{"WriteWord",
+                         EfiSmbusWriteWord,
+                         0x1234,
+                         {W(SMB_DATA1, 0x12), W(SMB_DATA0, 0x34)},
+                         0x10,
+                         0x4C,
+                         2}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+// A retry after a bus error sends what the first attempt sent, though the caller's memory
+// changed in between.
+TEST_F(TransactionTest, RetrySendsTheBytesOfTheFirstAttempt) {
+  const auto Attempt = [](Script &S) -> Script & {
+    return S.Start({W(SMB_DATA0, 3)}, 0x02, {0x61, 0x62, 0x63}, 0xA0, SMB_COMMAND, 0x10, 0x54);
+  };
+  Script Expected;
+  Expected.Prepare().Idle();
+  Attempt(Expected)
+      .Read(SMB_STATUS, SMB_STS_BUS_ERROR)
+      .Write(SMB_STATUS, 0x08)
+      .Write(SMB_STATUS, 0xFF)
+      .Write(SMB_AUX_STATUS, 0x01);
+  Attempt(Expected).Read(SMB_STATUS, SMB_STS_DONE).Write(SMB_STATUS, 0x80);
+  Hw.Expect(Expected.Cleanup());
+  CallerBuffer Buffer({0x61, 0x62, 0x63});
+  Hw.BeforeAccess = [&Buffer](const Access &Entry) {
+    if (Entry.Kind == AccessKind::PortWrite8 && Entry.Address == IO_BASE + SMB_CONTROL &&
+        (Entry.Value & SMB_CTL_START) != 0) {
+      std::fill_n(Buffer.Bytes, 3, 0x99);
+    }
+  };
+  UINTN Length = 3;
+  EXPECT_EQ(Execute(0x50, 0x10, EfiSmbusWriteBlock, FALSE, &Length, Buffer.Bytes), EFI_SUCCESS);
 }
 
 // *Length is the caller's memory, which another processor or a device may change while
@@ -712,7 +830,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ChangedLengthCase> &Info) { return Info.param.Name; });
 
 // The reply lands over the sent bytes; a reply that would not fit the 32-byte block buffer
-// beside them, or no reply at all, leaves *Length and the buffer as they were.
+// beside them, or none at all (SMBus has no empty block), is the device's fault and leaves
+// *Length and the buffer as they were.
 struct ReplyCase {
   uint8_t Reply;
   EFI_STATUS Result;
@@ -757,7 +876,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, BwbrReplyTest,
                                            ReplyCase{1, EFI_SUCCESS, 1},
                                            ReplyCase{13, EFI_DEVICE_ERROR, 20},
                                            ReplyCase{255, EFI_DEVICE_ERROR, 20},
-                                           ReplyCase{0, EFI_BUFFER_TOO_SMALL, 20}));
+                                           ReplyCase{0, EFI_DEVICE_ERROR, 20}));
 
 // The engine itself works on whichever controller it is given.
 TEST_F(TransactionTest, EngineUsesTheGivenController) {
@@ -765,6 +884,7 @@ TEST_F(TransactionTest, EngineUsesTheGivenController) {
   ASSERT_EQ(LoadChipsetTopology(), EFI_SUCCESS);
   const uint64_t Config1 = FAKE_ECAM_BASE + FAKE_ECAM_SEGMENT_STRIDE + 0x080FC000;
   Hw.Expect(Script(0x2001, Config1)
+                .Preparation()
                 .Idle()
                 .Start({}, 0x00, {}, 0xA1, SMB_COMMAND, 0x10, 0x40)
                 .Read(SMB_STATUS, SMB_STS_DONE)

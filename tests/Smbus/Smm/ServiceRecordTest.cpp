@@ -126,8 +126,9 @@ TEST_F(ServiceRecordTest, ExecuteWorksOnController0WhateverThis) {
   }
 }
 
-// The preparation comes before any parameter is looked at.
-TEST_F(ServiceRecordTest, RefusedCallsStillPrepareController0) {
+// A call whose arguments break a rule is answered before the preparation: the installed
+// member looks at the base register and touches nothing else.
+TEST_F(ServiceRecordTest, RefusedCallsTouchOnlyTheBaseRegister) {
   ASSERT_EQ(SmbusServiceEntry(nullptr, nullptr), EFI_SUCCESS);
   EFI_SMBUS_HC_PROTOCOL *Protocol = Locate();
   ASSERT_NE(Protocol, nullptr);
@@ -135,13 +136,13 @@ TEST_F(ServiceRecordTest, RefusedCallsStillPrepareController0) {
   UINT8 Buffer[4] = {};
   UINTN Length = 2;
 
-  Hw.Expect(Script().Prepare(0x02, 0x07).Idle().Cleanup());
+  Hw.Expect(Script().Look());
   EXPECT_EQ(Protocol->Execute(Protocol, Address, 0, static_cast<EFI_SMBUS_OPERATION>(12), FALSE,
                               &Length, Buffer),
             EFI_INVALID_PARAMETER);
   Hw.VerifyAndClear();
 
-  Hw.Expect(Script().Prepare(0x02, 0x07));
+  Hw.Expect(Script().Look());
   EXPECT_EQ(Protocol->Execute(Protocol, Address, 0, EfiSmbusReadByte, FALSE, nullptr, Buffer),
             EFI_INVALID_PARAMETER);
 }

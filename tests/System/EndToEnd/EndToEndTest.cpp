@@ -184,10 +184,11 @@ TEST_F(EndToEnd, BlockDeviceStoresBlocksAndAnswersProcessCalls) {
   }
 }
 
-TEST_F(EndToEnd, BlockReadOfAnEmptyCommandIsEmpty) {
+// SMBus has no empty block: a device that announces none broke the protocol.
+TEST_F(EndToEnd, BlockReadOfAnEmptyCommandIsADeviceError) {
   Result read = Execute(kBlock, 0x77, EfiSmbusReadBlock, FALSE, 8);
-  EXPECT_EQ(read.status, EFI_SUCCESS);
-  EXPECT_EQ(read.length, 0u);
+  EXPECT_EQ(read.status, EFI_DEVICE_ERROR);
+  EXPECT_EQ(read.length, 8u);
 }
 
 TEST_F(EndToEnd, SensorWordsWithPecAndAWrongPecIsACrcError) {
