@@ -42,7 +42,8 @@ constexpr const char *kFileHelp =
     "                   application, its headers and sections within the file\n"
     "  --name NAME      the user-interface name, printable ASCII\n"
     "  --version TEXT   a version section with this text and build number 0 (default: none)\n"
-    "  -o OUT.ffs       the output; a device (/dev/null) is written through, never replaced\n"
+    "  -o OUT.ffs       the output, not the image; a device (/dev/null) is written through,\n"
+    "                   never replaced\n"
     "The file declares no data alignment: loaders of these types copy the image into\n"
     "memory of their own and never run it in place.\n"
     "example: kbolt-ffs file --guid 59287178-59B2-49CA-BC63-532B12EA2C53 --type smm \\\n"
@@ -58,7 +59,8 @@ constexpr const char *kVolumeHelp =
     "  --block-size N   the block size, a multiple of 8 (default 4096)\n"
     "  --size N         the volume's size, a multiple of the block size, at most 1 GiB\n"
     "                   (default: the fewest blocks that hold the files)\n"
-    "  -o OUT.fv        the output; a device (/dev/null) is written through, never replaced\n"
+    "  -o OUT.fv        the output, none of the files; a device (/dev/null) is written\n"
+    "                   through, never replaced\n"
     "Numbers are decimal or 0x-hex.\n"
     "example: kbolt-ffs volume -o KestrelBolt.fv KestrelBolt.ffs\n";
 
@@ -146,6 +148,7 @@ void RunFile(const Arguments &a) {
   contents.ui_name = Required(a, "--name");
   contents.version = Optional(a, "--version");
   const std::string &output = Required(a, "-o");
+  RefuseOutputThatIsAnInput(output, {contents.image_path});
   contents.image = ReadWholeFile(contents.image_path);
   WriteWholeFile(output, BuildFfsFile(contents));
 }
@@ -157,6 +160,7 @@ void RunVolume(const Arguments &a) {
   }
   if (const auto size = Optional(a, "--size")) contents.size = ParseSize("--size", *size);
   const std::string &output = Required(a, "-o");
+  RefuseOutputThatIsAnInput(output, a.positional);
   for (const std::string &path : a.positional)
     contents.files.push_back({path, ReadWholeFile(path)});
   WriteWholeFile(output, BuildVolume(contents));

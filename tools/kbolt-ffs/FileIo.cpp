@@ -86,7 +86,8 @@ void WriteThrough(const std::string &path, const Bytes &bytes) {
   if (close(fd) != 0) throw CannotWrite(path, "close", Reason());
 }
 
-void WriteByRename(const std::string &path, const Bytes &bytes) {
+// `mode`: the permissions the output gets, those of the file it replaces or a new file's.
+void WriteByRename(const std::string &path, const Bytes &bytes, mode_t mode) {
   std::string temporary = path + ".XXXXXX";
   if (temporary.size() >= PATH_MAX) throw CannotWrite(path, "create", "the path is too long");
   // The signals wait while the temporary is created and handed to the guard: one that came
@@ -116,10 +117,9 @@ void WriteByRename(const std::string &path, const Bytes &bytes) {
     unlink(temporary.c_str());
     throw;
   }
-  // mkstemp makes the file 0600; an output is an ordinary build product.
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) throw fail("chmod", Reason());
+  // mkstemp makes the file 0600; an output is an ordinary build product, or keeps the
+  // permissions of the file it replaces.
+  if (fchmod(fd, mode) != 0) throw fail("chmod", Reason());
   if (close(fd) != 0) {
     const std::string reason = Reason();
     unlink(temporary.c_str());
@@ -130,6 +130,19 @@ void WriteByRename(const std::string &path, const Bytes &bytes) {
     unlink(temporary.c_str());
     throw CannotWrite(path, "rename", reason);
   }
+}
+
+// A new output's permissions: what the umask leaves of 0666, as for any file a tool creates.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+std::string ModeText(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "mode %04o", static_cast<unsigned>(mode & 07777));
+  return text;
 }
 
 }  // namespace
@@ -163,7 +176,7 @@ void WriteWholeFile(const std::string &path, const Bytes &bytes) {
   struct stat link {};
   if (lstat(path.c_str(), &link) != 0) {
     if (errno != ENOENT) throw CannotWrite(path, "stat", Reason());
-    WriteByRename(path, bytes);
+    WriteByRename(path, bytes, NewFileMode());
     return;
   }
   struct stat target {};
@@ -173,15 +186,36 @@ void WriteWholeFile(const std::string &path, const Bytes &bytes) {
     WriteThrough(path, bytes);
     return;
   }
+  // Replacing needs only the directory's permission; the file's own is what shell
+  // redirection and the user's intent go by.
+  if (faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    if (errno != EACCES) throw CannotWrite(path, "open", Reason());
+    throw CannotWrite(path, "open", "it is read-only, " + ModeText(target.st_mode));
+  }
+  const mode_t mode = target.st_mode & 0777;
   if (!S_ISLNK(link.st_mode)) {
-    WriteByRename(path, bytes);
+    WriteByRename(path, bytes, mode);
     return;
   }
   char *resolved = realpath(path.c_str(), nullptr);
   if (resolved == nullptr) throw CannotWrite(path, "resolve link", Reason());
   const std::string real = resolved;
   std::free(resolved);
-  WriteByRename(real, bytes);
+  WriteByRename(real, bytes, mode);
+}
+
+void RefuseOutputThatIsAnInput(const std::string &output, const std::vector<std::string> &inputs) {
+  struct stat written {};
+  if (stat(output.c_str(), &written) != 0 || !S_ISREG(written.st_mode)) return;
+  for (const std::string &input : inputs) {
+    struct stat read {};
+    if (stat(input.c_str(), &read) == 0 && read.st_dev == written.st_dev &&
+        read.st_ino == written.st_ino) {
+      throw FfsError("the output " + output + " is the input " + input +
+                     (output == input ? std::string() : std::string(" (the same file)")) +
+                     ": writing it would destroy the input; give another output path");
+    }
+  }
 }
 
 void WriteStandardOutput(const std::string &text) {

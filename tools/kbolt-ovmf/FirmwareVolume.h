@@ -34,6 +34,7 @@ inline constexpr uint8_t FILE_TYPE_DRIVER = 0x07;
 inline constexpr uint8_t FILE_TYPE_APPLICATION = 0x09;
 inline constexpr uint8_t FILE_TYPE_SMM = 0x0A;
 inline constexpr uint8_t FILE_TYPE_VOLUME_IMAGE = 0x0B;
+inline constexpr uint8_t FILE_TYPE_SMM_CORE = 0x0D;
 inline constexpr uint8_t FILE_TYPE_PAD = 0xF0;
 
 inline constexpr uint8_t SECTION_GUID_DEFINED = 0x02;

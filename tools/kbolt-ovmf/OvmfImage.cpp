@@ -34,6 +34,16 @@ void WriteFile(const std::string &path, const Bytes &bytes) {
   }
 }
 
+// The FFS files given, or the image extracted from, are not OUTPUT: only the image of an
+// edit may be, which edits it in place.
+void RefuseOutputThatIsAnInput(const std::string &output, const std::vector<std::string> &inputs) {
+  try {
+    kbolt::ffs::RefuseOutputThatIsAnInput(output, inputs);
+  } catch (const kbolt::ffs::FfsError &error) {
+    throw FirmwareError(error.what());
+  }
+}
+
 // The image is firmware volumes back to back: the reset vector sits in the last bytes of
 // the last one, so an image cut short (or with bytes after it) cannot boot.
 void CheckVolumesFillImage(ByteView image) {
@@ -158,7 +168,7 @@ const char *TypeName(uint8_t type) {
       return "volume-image";
     case 0x0C:
       return "combined-smm-dxe";
-    case 0x0D:
+    case FILE_TYPE_SMM_CORE:
       return "smm-core";
     case FILE_TYPE_PAD:
       return "pad";
@@ -237,6 +247,7 @@ OvmfImage::OvmfImage(Bytes image) : image_(std::move(image)) {
     bool hasDxeCore = false;
     for (const FfsFile &file : volume->Files()) {
       hasDxeCore = hasDxeCore || file.type == FILE_TYPE_DXE_CORE;
+      hasSmmCore_ = hasSmmCore_ || file.type == FILE_TYPE_SMM_CORE;
     }
     if (!hasDxeCore) {
       continue;
@@ -322,6 +333,12 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
       throw FirmwareError(named.path + ": the file asks for its data aligned to " + Hex(alignment) +
                           ", the DXE volume is aligned to " + Hex(dxe_->Alignment()) +
                           " only: rebuild it with kbolt-ffs file, which asks for none");
+    }
+    if (file.type == FILE_TYPE_SMM && !hasSmmCore_) {
+      throw FirmwareError(named.path +
+                          ": an SMM driver, and this image has no SMM core to dispatch it, so it "
+                          "could never run: give an OVMF build with SMM (such as "
+                          "OVMF_CODE_4M.secboot.fd)");
     }
     return file;
   };
@@ -517,11 +534,13 @@ void EditImage(const std::string &imagePath, const VolumeEdit &edit,
 
 void InsertFiles(const std::string &imagePath, const std::vector<std::string> &filePaths,
                  const std::string &outputPath) {
+  RefuseOutputThatIsAnInput(outputPath, filePaths);
   EditImage(imagePath, {.add = ReadFiles(filePaths), .replace = {}, .remove = {}}, outputPath);
 }
 
 void ReplaceFiles(const std::string &imagePath, const std::vector<std::string> &filePaths,
                   const std::string &outputPath) {
+  RefuseOutputThatIsAnInput(outputPath, filePaths);
   EditImage(imagePath, {.add = {}, .replace = ReadFiles(filePaths), .remove = {}}, outputPath);
 }
 
@@ -546,6 +565,7 @@ void ExtractFile(const std::string &imagePath, const std::string &name, bool pe3
   } catch (const kbolt::ffs::FfsError &error) {
     throw FirmwareError(error.what());
   }
+  RefuseOutputThatIsAnInput(outputPath, {imagePath});
   const OvmfImage image = ReadImage(imagePath);
   try {
     WriteFile(outputPath, image.Extract(guid, pe32Body));

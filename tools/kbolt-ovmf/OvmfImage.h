@@ -66,6 +66,8 @@ class OvmfImage {
   Bytes decoded_;
   size_t dxeOffset_ = 0;  // the DXE volume within decoded_
   std::unique_ptr<FirmwareVolume> dxe_;
+  // An SMM driver runs only where an SMM core dispatches it.
+  bool hasSmmCore_ = false;
 };
 
 // The whole commands: read Image (and the files), make the change, read the result back

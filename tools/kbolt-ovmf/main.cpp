@@ -33,7 +33,9 @@ constexpr const char *HELP =
     "own settings and read back before anything is written; the SEC volume is left byte for\n"
     "byte. Exit 0 when done; 2 on bad usage, bad input or an output that cannot be written,\n"
     "with one line on stderr and no output file. A device given as OUTPUT (/dev/null) is\n"
-    "written through, never replaced.\n"
+    "written through, never replaced. insert, replace and remove may give the IMAGE itself\n"
+    "as OUTPUT: the image is read and checked whole first, so it is edited in place; an\n"
+    "FFS file given, or the image extract reads, is never an OUTPUT.\n"
     "example: kbolt-ovmf insert /usr/share/OVMF/OVMF_CODE_4M.secboot.fd -o OVMF.fd "
     "KestrelBolt.ffs\n";
 
@@ -49,25 +51,25 @@ constexpr Command COMMANDS[] = {
      "data on the alignment it declares (a pad file fills a gap). Each must be a whole FFS\n"
      "file of type driver, application or SMM (checksums, size, state, sections), named by a\n"
      "GUID the volume does not hold yet, asking for no more alignment than the volume's.\n"
-     "  -o OUTPUT   the new image (required)\n"
+     "  -o OUTPUT   the new image (required); IMAGE itself edits it in place\n"
      "example: kbolt-ovmf insert OVMF_CODE_4M.secboot.fd -o OVMF.fd KestrelBolt.ffs\n"},
     {"replace",
      "usage: kbolt-ovmf replace IMAGE -o OUTPUT FILE.ffs [FILE.ffs ...]\n"
      "Puts each file in place of the file with the same GUID, which must be there and of the\n"
      "same type: the dispatch order stays. Files before the first one replaced keep their\n"
      "places; the ones after it are laid out again (old pad files dropped).\n"
-     "  -o OUTPUT   the new image (required)\n"
+     "  -o OUTPUT   the new image (required); IMAGE itself edits it in place\n"
      "example: kbolt-ovmf replace OVMF.fd -o OVMF.fd KestrelBolt.ffs   # a rebuilt driver\n"},
     {"remove",
      "usage: kbolt-ovmf remove IMAGE -o OUTPUT GUID [GUID ...]\n"
      "Removes the files with these names (the DXE core cannot go); the files after the first\n"
      "one removed are laid out again.\n"
-     "  -o OUTPUT   the new image (required)\n"
+     "  -o OUTPUT   the new image (required); IMAGE itself edits it in place\n"
      "example: kbolt-ovmf remove OVMF.fd -o OVMF.fd 59287178-59B2-49CA-BC63-532B12EA2C53\n"},
     {"extract",
      "usage: kbolt-ovmf extract IMAGE GUID -o OUTPUT [--pe32]\n"
      "Writes the DXE volume's file GUID as it lies in the volume, header included.\n"
-     "  -o OUTPUT   where it goes (required)\n"
+     "  -o OUTPUT   where it goes (required), not IMAGE\n"
      "  --pe32      the body of the file's PE32 section instead: the image as it was built\n"
      "example: kbolt-ovmf extract OVMF.fd 59287178-59B2-49CA-BC63-532B12EA2C53 --pe32 -o K.efi\n"},
     {"list",

@@ -2,6 +2,7 @@
 // expressions, section layout and alignment, volumes of several files, and bad input.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -307,6 +308,8 @@ TEST_P(BadInputs, RefusedWithAMessageAndNoOutput) {
   WriteBytes(dir / "console.efi", FakePe32Plus(0x1000, 0x400, 0x20B, 3));
   WriteBytes(dir / "app.efi", FakePe32Plus(0x1000, 0x400, 0x20B, 10));
   std::filesystem::create_directory(dir.path() / "out.ffs");
+  std::filesystem::create_symlink(dir / "m.ffs", dir / "link.ffs");
+  std::filesystem::create_hard_link(dir / "m.efi", dir / "hard.efi");
   const std::vector<std::string> before = dir.Entries();
 
   std::vector<std::string> args;
@@ -404,6 +407,17 @@ INSTANTIATE_TEST_SUITE_P(
                  {"volume", "--size", "8k", "-o", "@x.fv", "@m.ffs"},
                  "'8k' is not a number"},
         BadInput{"VolumeEmpty", {"volume", "-o", "@x.fv"}, "no FFS files given"},
+        // An output that is one of the inputs, by its name or through a link.
+        BadInput{"OutputIsTheImage", FileArgs("@m.efi", "@m.efi"), "m.efi is the input "},
+        BadInput{"OutputIsAHardLinkToTheImage", FileArgs("@m.efi", "@hard.efi"),
+                 "m.efi (the same file): writing it would destroy the input; give another "
+                 "output path"},
+        BadInput{"VolumeOutputIsAFile",
+                 {"volume", "-o", "@m.ffs", "@damaged.ffs", "@m.ffs"},
+                 "m.ffs: writing it would destroy the input"},
+        BadInput{"VolumeOutputIsALinkToAFile",
+                 {"volume", "-o", "@link.ffs", "@m.ffs"},
+                 "link.ffs is the input"},
         BadInput{"NoCommand", {}, "no command given"}),
     [](const auto &info) { return std::string(info.param.label); });
 
@@ -496,6 +510,124 @@ TEST(FfsCli, InterruptedWriteLeavesNoTemporary) {
   }
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"m.efi", "m.ffs"}));
+}
+
+// Run in a child process as an ordinary user (nobody, when the tests run as root) with
+// umask 022: the exit code and what went to stderr.
+CliResult RunFfsAsUser(const std::vector<std::string> &args) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return {-1, "", "pipe failed"};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_ends[0]);
+    umask(022);
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    const CliResult r = RunFfs(args);
+    if (write(pipe_ends[1], r.err.data(), r.err.size()) < 0) _exit(98);
+    _exit(r.code);
+  }
+  close(pipe_ends[1]);
+  std::string err;
+  char chunk[512];
+  for (ssize_t n; (n = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) err.append(chunk, n);
+  close(pipe_ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", err};
+}
+
+// An output the user may not write is refused as shell redirection refuses it, even where
+// the directory would let it be replaced; one that is replaced keeps its mode; a new one is
+// 0666 less the umask.
+TEST(FfsCli, OutputPermissionsAreTheUsersAndTheFilesOwn) {
+  const bool root = getuid() == 0;
+  const uid_t user = root ? 65534 : getuid();
+  const struct {
+    const char *label;
+    mode_t existing;  // 0: no file there before
+    bool others;      // the file belongs to root, the tool runs as another user
+    int code;
+    mode_t mode_after;
+    const char *message;
+  } cases[] = {
+      {"new file under umask 022", 0, false, 0, 0644, ""},
+      {"replaced file keeps its mode", 0640, false, 0, 0640, ""},
+      {"own read-only file", 0444, false, 2, 0444, "(open: it is read-only, mode 0444)"},
+      {"root's read-only file in a world-writable directory", 0444, true, 2, 0444,
+       "(open: it is read-only, mode 0444)"},
+  };
+  for (const auto &c : cases) {
+    if (c.others && !root) continue;  // only root can make another user's file here
+    ScratchDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    WriteBytes(dir / "m.efi", FakePe32Plus(4));
+    const std::string out = dir / "out.ffs";
+    if (c.existing != 0) {
+      WriteBytes(out, {'o', 'l', 'd'});
+      ASSERT_EQ(chmod(out.c_str(), c.existing), 0);
+      if (!c.others) ASSERT_EQ(chown(out.c_str(), user, static_cast<gid_t>(-1)), 0) << c.label;
+    }
+    const CliResult r = RunFfsAsUser(FileArgs(dir / "m.efi", out));
+    EXPECT_EQ(r.code, c.code) << c.label << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.label << ": " << r.err;
+    struct stat info {};
+    ASSERT_EQ(stat(out.c_str(), &info), 0) << c.label;
+    EXPECT_EQ(info.st_mode & 07777, c.mode_after) << c.label;
+    if (c.code != 0) {
+      EXPECT_EQ(ReadBytes(out), (std::vector<std::uint8_t>{'o', 'l', 'd'})) << c.label;
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"m.efi", "out.ffs"})) << c.label;
+  }
+}
+
+// The tool with one of FileIoFaults.c's failures: its wait status and stderr.
+struct FaultedRun {
+  int status;
+  std::string err;
+};
+
+FaultedRun RunFfsWithFault(const char *fault, const std::vector<std::string> &args) {
+  ScratchDir log;
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("LD_PRELOAD", KBOLT_FILE_IO_FAULTS, 1);
+    setenv("KBOLT_TEST_FAULT", fault, 1);
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    const std::string err = log / "err";
+    if (!freopen(err.c_str(), "w", stderr)) _exit(97);
+    std::vector<char *> argv = {const_cast<char *>(KBOLT_FFS_TOOL)};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KBOLT_FFS_TOOL, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::vector<std::uint8_t> err = ReadBytes(log / "err");
+  return {status, std::string(err.begin(), err.end())};
+}
+
+// The writer's failures between creating its temporary and renaming it: a signal the
+// moment the temporary exists ends the tool by that signal with the temporary gone; a
+// rename that fails (another file system) is reported with the temporary gone and the
+// old output as it was.
+TEST(FfsCli, FailuresAroundTheTemporaryLeaveOnlyWhatWasThere) {
+  ScratchDir dir;
+  WriteBytes(dir / "m.efi", FakePe32Plus(4));
+  WriteBytes(dir / "out.ffs", {'o', 'l', 'd'});
+  const FaultedRun signalled =
+      RunFfsWithFault("signal-after-mkstemp", FileArgs(dir / "m.efi", dir / "new.ffs"));
+  EXPECT_TRUE(WIFSIGNALED(signalled.status) && WTERMSIG(signalled.status) == SIGINT)
+      << signalled.status << ": " << signalled.err;
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"m.efi", "out.ffs"}));
+
+  const FaultedRun renamed =
+      RunFfsWithFault("rename-exdev", FileArgs(dir / "m.efi", dir / "out.ffs"));
+  EXPECT_TRUE(WIFEXITED(renamed.status) && WEXITSTATUS(renamed.status) == 2) << renamed.status;
+  EXPECT_EQ(renamed.err, "kbolt-ffs: cannot write " + (dir / "out.ffs") +
+                             " (rename: Invalid cross-device link): give a writable output path\n");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"m.efi", "out.ffs"}));
+  EXPECT_EQ(ReadBytes(dir / "out.ffs"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 }
 
 TEST(FfsCli, HelpAndVersionGoToStandardOutput) {

@@ -94,7 +94,14 @@ Fixture MakeFixture(const FixtureOptions &options) {
                options.dxeAlignmentLog2);
   const Bytes peim = FileOf(ParseGuid("11111111-2222-3333-4444-555555555555"), 0x06,
                             SectionsOf({{0x10, Pattern(0x100, 9)}}));
-  const Bytes pei = VolumeOf(0x2000, {peim}, ParseGuid("6938079B-B503-4E3D-9D24-B28337A25806"));
+  // The SMM core goes into the PEI stand-in, so that the DXE volume holds the tests' files
+  // only: the image is what decides whether an SMM driver can run, not the volume.
+  std::vector<Bytes> peiFiles = {peim};
+  if (options.smmCore) {
+    peiFiles.push_back(FileOf(ParseGuid("5C3B8A10-2E4F-4D61-9A7B-0C1D2E3F4A5B"), FILE_TYPE_SMM_CORE,
+                              SectionsOf({{0x10, Pattern(0x40, 8)}})));
+  }
+  const Bytes pei = VolumeOf(0x2000, peiFiles, ParseGuid("6938079B-B503-4E3D-9D24-B28337A25806"));
   const Bytes decoded = SectionsOf({{0x19, Pattern(0x21, 3)},
                                     {SECTION_VOLUME_IMAGE, pei},
                                     {0x19, Pattern(5, 4)},

@@ -32,6 +32,8 @@ struct FixtureOptions {
   bool guidedSectionCut = false;
   std::string definitionGuid = "EE4E5898-3914-4259-9D6E-DC7BD79403CF";
   bool unknownStreamSize = false;
+  // An SMM core file, as OVMF's SMM builds have, so that SMM drivers may go in.
+  bool smmCore = true;
 };
 
 // Where the parts of the fixture are, for tests that break one of them.

@@ -141,6 +141,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "header length 0x48 is not valid"},
         BadImage{"file-checksum", [](Fixture &f) { f.image[f.compressedFile + 18] = 0x0A; },
                  "header checksum is wrong"},
+        // A file's size that reaches past the end of its volume, its checksums right.
+        BadImage{"file-crossing-the-volume-end",
+                 [](Fixture &f) {
+                   WriteLe(f.image, f.compressedFile + 20, 3, 0x10000 - f.compressedFile + 8);
+                   SealFile(f.image, f.compressedFile);
+                 },
+                 "size 0xFFA8 does not fit the 0x10000-byte volume"},
         BadImage{"stream-corrupt",
                  [](Fixture &f) {
                    for (size_t i = 20; i < 60; i++) f.image[f.streamOffset + i] ^= 0x5A;
@@ -243,12 +250,22 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 "not one this tool adds"},
         BadFile{"sections_do_not_fill_it",
+                // A section of 6 bytes where 12 are: the walk meets the zeros after it.
                 [] {
                   Bytes body = SectionsOf({{0x10, Bytes(8)}});
                   WriteLe(body, 0, 3, 6);
                   return FileOf(FIRST, FILE_TYPE_SMM, body);
                 },
-                "section"},
+                "the section at 0x20 (type 0x0) has size 0x0, which does not fit"},
+        // Three bytes after the last section: too few for a section header, and none may be
+        // read past the file's end to find out.
+        BadFile{"three_bytes_after_the_last_section",
+                [] {
+                  Bytes body = SectionsOf({{0x10, Bytes(8)}});
+                  body.resize(body.size() + 3, 0);
+                  return FileOf(FIRST, FILE_TYPE_SMM, body);
+                },
+                "a section header at 0x24 is cut off"},
         BadFile{"name_already_in_the_volume", [] { return SmmFile(DXE_CORE_NAME, 8); },
                 "already has a file"},
         BadFile{"name_given_twice", [] { return SmmFile(SECOND, 8); }, "already has a file"},
@@ -351,6 +368,29 @@ TEST(OvmfEdit, ImpossibleChangesAreRefused) {
   for (const auto &c : cases) {
     const std::string error = ErrorOf([&] { image.Edit(c.edit); });
     EXPECT_NE(error.find(c.message), std::string::npos) << c.label << ": " << error;
+  }
+}
+
+// An SMM driver goes only into an image with an SMM core to dispatch it; other files go
+// into any image.
+TEST(OvmfInsert, SmmDriverNeedsAnImageWithAnSmmCore) {
+  const OvmfImage image(MakeFixture({.smmCore = false}).image);
+  EXPECT_EQ(ErrorOf([&] {
+              image.Insert({{"k.ffs", SmmFile(FIRST, 8)}});
+            }),
+            "k.ffs: an SMM driver, and this image has no SMM core to dispatch it, so it could "
+            "never run: give an OVMF build with SMM (such as OVMF_CODE_4M.secboot.fd)");
+  const Bytes driver =
+      FileOf(FIRST, FILE_TYPE_DRIVER, SectionsOf({{0x13, {0x06, 0x08}}, {0x10, Bytes(8)}}));
+  EXPECT_EQ(Read(image.Insert({{"d.ffs", driver}})).files.back().name, FIRST);
+  const char *noSmm = "/usr/share/OVMF/OVMF_CODE_4M.fd";
+  std::ifstream in(noSmm, std::ios::binary);
+  if (in) {
+    const OvmfImage real(Bytes((std::istreambuf_iterator<char>(in)), {}));
+    EXPECT_NE(ErrorOf([&] {
+                real.Insert({{"k.ffs", SmmFile(FIRST, 8)}});
+              }).find("no SMM core"),
+              std::string::npos);
   }
 }
 
@@ -478,6 +518,46 @@ TEST(OvmfCommand, EditsExtractsAndListsThroughTheBinary) {
   const Reread after = Read(Bytes(std::istreambuf_iterator<char>(removed), {}));
   EXPECT_EQ(after.files.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(dir + "gone.ffs"));
+  std::filesystem::remove_all(dir);
+}
+
+// The image of an edit may be its output (edited in place); an FFS file given, or the
+// image extract reads, may not, under its own name or through a link.
+TEST(OvmfCommand, AnOutputThatIsAnInputIsRefusedButTheImageEditsInPlace) {
+  const std::string dir = ScratchDir("kbolt-ovmf-same");
+  Write(dir + "image.fd", MakeFixture().image);
+  const Bytes good = SmmFile(FIRST, 64);
+  Write(dir + "good.ffs", good);
+  std::filesystem::create_symlink(dir + "good.ffs", dir + "link.ffs");
+  std::filesystem::create_hard_link(dir + "image.fd", dir + "hard.fd");
+  const std::string first = FormatGuid(FIRST);
+  const struct {
+    std::string arguments;
+    std::string message;
+  } refused[] = {
+      {"insert " + dir + "image.fd -o " + dir + "good.ffs " + dir + "good.ffs",
+       "the output " + dir + "good.ffs is the input " + dir +
+           "good.ffs: writing it would "
+           "destroy the input; give another output path"},
+      {"replace " + dir + "image.fd -o " + dir + "link.ffs " + dir + "good.ffs",
+       "the output " + dir + "link.ffs is the input " + dir + "good.ffs (the same file): " +
+           "writing it would destroy the input; give another output path"},
+      {"extract " + dir + "image.fd " + first + " -o " + dir + "hard.fd",
+       "the output " + dir + "hard.fd is the input " + dir + "image.fd (the same file): " +
+           "writing it would destroy the input; give another output path"},
+  };
+  for (const auto &c : refused) {
+    const CommandResult result = RunOvmf(c.arguments);
+    EXPECT_EQ(result.exit, 2) << c.arguments;
+    EXPECT_EQ(result.stderrText, "kbolt-ovmf: " + c.message + "\n");
+    std::ifstream in(dir + "good.ffs", std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), good) << c.arguments;
+  }
+  const CommandResult inPlace =
+      RunOvmf("insert " + dir + "image.fd -o " + dir + "image.fd " + dir + "good.ffs");
+  EXPECT_EQ(inPlace.exit, 0) << inPlace.stderrText;
+  std::ifstream edited(dir + "image.fd", std::ios::binary);
+  EXPECT_EQ(Read(Bytes(std::istreambuf_iterator<char>(edited), {})).files.back().name, FIRST);
   std::filesystem::remove_all(dir);
 }
 
