@@ -24,6 +24,10 @@ inline constexpr UINT8 SMB_STS_BUSY = 0x01;
 inline constexpr UINT8 SMB_STS_DONE = 0x02;
 inline constexpr UINT8 SMB_STS_DEVICE_ERROR = 0x04;
 inline constexpr UINT8 SMB_STS_BUS_ERROR = 0x08;
+// Set by the controller once a KILL has ended a transfer.
+inline constexpr UINT8 SMB_STS_FAILED = 0x10;
+// SMBALERT# was asserted: the alert belongs to whoever handles it, never cleared here.
+inline constexpr UINT8 SMB_STS_ALERT = 0x20;
 inline constexpr UINT8 SMB_STS_IN_USE = 0x40;
 inline constexpr UINT8 SMB_STS_BYTE_DONE = 0x80;
 // Any of these ends the completion wait: BYTE_DONE too, since the first byte of a multi-byte
@@ -31,10 +35,19 @@ inline constexpr UINT8 SMB_STS_BYTE_DONE = 0x80;
 inline constexpr UINT8 SMB_STS_FINISHED_MASK =
     SMB_STS_DONE | SMB_STS_DEVICE_ERROR | SMB_STS_BUS_ERROR | SMB_STS_BYTE_DONE;
 static_assert(SMB_STS_FINISHED_MASK == 0x8E);
-// Every bit of the register, IN_USE included: only once the driver holds the semaphore.
-inline constexpr UINT8 SMB_STS_CLEAR_ALL = 0xFF;
+// What a transfer of the driver's leaves in the register: cleared between attempts, where
+// the driver keeps its claim (SMB_STS_BUSY is read-only, SMB_STS_ALERT not the driver's).
+inline constexpr UINT8 SMB_STS_TRANSFER_BITS =
+    SMB_STS_DONE | SMB_STS_DEVICE_ERROR | SMB_STS_BUS_ERROR | SMB_STS_FAILED | SMB_STS_BYTE_DONE;
+static_assert(SMB_STS_TRANSFER_BITS == 0x9E);
+// The last write of a call: the transfer's bits cleared and the claim released with them.
+inline constexpr UINT8 SMB_STS_RELEASE = SMB_STS_TRANSFER_BITS | SMB_STS_IN_USE;
+static_assert(SMB_STS_RELEASE == 0xDE);
 
 // SMB_CONTROL bits and protocol codes (bits 2-4, written together with SMB_CTL_START).
+// KILL is the only way to end a transfer that does not end by itself; START is refused while
+// it stays set.
+inline constexpr UINT8 SMB_CTL_KILL = 0x02;
 inline constexpr UINT8 SMB_CTL_LAST_BYTE = 0x20;
 inline constexpr UINT8 SMB_CTL_START = 0x40;
 inline constexpr UINT8 SMB_CTL_LAST_BYTE_CLEAR = static_cast<UINT8>(~SMB_CTL_LAST_BYTE);

@@ -20,7 +20,7 @@ constexpr uint8_t kNobody = 0x00;
 
 bool OtherAgent::WaitFor(uint8_t bits) {
   for (unsigned poll = 0; poll < kAgentPollLimit; ++poll) {
-    if ((controller_.Read(smbus::kHstSts) & bits) != 0) {
+    if ((controller_.ReadRegister(smbus::kHstSts) & bits) != 0) {
       return true;
     }
     clock_.Advance(kAgentPollPs);
@@ -28,15 +28,59 @@ bool OtherAgent::WaitFor(uint8_t bits) {
   return false;
 }
 
-bool OtherAgent::RunUntil(uint8_t control, uint8_t bits) {
+void OtherAgent::Launch(uint8_t control) {
   function_.Write(smbus::kCfgHostConfig, 1,
                   function_.Read8(smbus::kCfgHostConfig) | smbus::kHcfgHostEn);
-  controller_.Write(smbus::kHstCnt, static_cast<uint8_t>(control | smbus::kCntStart));
+  controller_.WriteRegister(smbus::kHstCnt, static_cast<uint8_t>(control | smbus::kCntStart));
+}
+
+bool OtherAgent::RunUntil(uint8_t control, uint8_t bits) {
+  Launch(control);
   return WaitFor(bits);
 }
 
+bool OtherAgent::ClaimAndStartRead() {
+  if ((controller_.ReadRegister(smbus::kHstSts) & smbus::kStsInUse) != 0) {
+    return false;
+  }
+  holding_ = true;
+  claimed_ = true;
+  controller_.WriteRegister(smbus::kXmitSlva, static_cast<uint8_t>(device_ << 1 | 1));
+  controller_.WriteRegister(smbus::kHstCmd, command_);
+  Launch(smbus::kProtoByteData);
+  return true;
+}
+
+void OtherAgent::BeforeDriverAccess() {
+  if (arriving_ && !claimed_ && accesses_++ >= arrive_at_) {
+    ClaimAndStartRead();
+  }
+}
+
+bool OtherAgent::Settle() {
+  if (!arriving_) {
+    return false;
+  }
+  arriving_ = false;
+  if (!claimed_ && !ClaimAndStartRead()) {
+    return false;  // the driver left the semaphore taken
+  }
+  claimed_ = false;
+  constexpr uint8_t kEnds =
+      smbus::kStsIntr | smbus::kStsDevErr | smbus::kStsBusErr | smbus::kStsFailed;
+  const bool ended = WaitFor(kEnds);
+  const uint8_t status = controller_.ReadRegister(smbus::kHstSts);
+  result_ = controller_.ReadRegister(smbus::kHstD0);
+  const bool held = holding_;
+  holding_ = false;
+  if (held) {
+    controller_.WriteRegister(smbus::kHstSts, static_cast<uint8_t>(kEnds | smbus::kStsInUse));
+  }
+  return held && ended && (status & kEnds) == smbus::kStsIntr;
+}
+
 bool OtherAgent::Claim(uint8_t result) {
-  if ((controller_.Read(smbus::kHstSts) & smbus::kStsInUse) != 0) {
+  if ((controller_.ReadRegister(smbus::kHstSts) & smbus::kStsInUse) != 0) {
     return false;
   }
   holding_ = true;
@@ -45,50 +89,50 @@ bool OtherAgent::Claim(uint8_t result) {
   const auto read_address = static_cast<uint8_t>(device_ << 1 | 1);
   switch (work_) {
     case AgentWork::kResultUnread:
-      controller_.Write(smbus::kHstD0, result);
+      controller_.WriteRegister(smbus::kHstD0, result);
       break;
     case AgentWork::kI2cReadByteDone:
-      controller_.Write(smbus::kXmitSlva, read_address);
-      controller_.Write(smbus::kHstD1, command_);  // this protocol's command register
+      controller_.WriteRegister(smbus::kXmitSlva, read_address);
+      controller_.WriteRegister(smbus::kHstD1, command_);  // this protocol's command register
       RunUntil(smbus::kProtoI2cRead, smbus::kStsByteDone);
-      result_ = controller_.Read(smbus::kHostBlockDb);  // byte 0, read again at the end
+      result_ = controller_.ReadRegister(smbus::kHostBlockDb);  // byte 0, read again at the end
       break;
     case AgentWork::kIntrPending:
-      controller_.Write(smbus::kXmitSlva, read_address);
-      controller_.Write(smbus::kHstCmd, command_);
+      controller_.WriteRegister(smbus::kXmitSlva, read_address);
+      controller_.WriteRegister(smbus::kHstCmd, command_);
       RunUntil(smbus::kProtoByteData, smbus::kStsIntr);
-      result_ = controller_.Read(smbus::kHstD0);
+      result_ = controller_.ReadRegister(smbus::kHstD0);
       break;
     case AgentWork::kDevErrPending:
-      controller_.Write(smbus::kXmitSlva, static_cast<uint8_t>(kNobody << 1 | 1));
-      controller_.Write(smbus::kHstCmd, command_);
+      controller_.WriteRegister(smbus::kXmitSlva, static_cast<uint8_t>(kNobody << 1 | 1));
+      controller_.WriteRegister(smbus::kHstCmd, command_);
       RunUntil(smbus::kProtoByteData, smbus::kStsDevErr);
       break;
     case AgentWork::kI2cEnabled:
       function_.Write(smbus::kCfgHostConfig, 1,
                       function_.Read8(smbus::kCfgHostConfig) | smbus::kHcfgI2cEn);
-      controller_.Write(smbus::kHstD0, result);
+      controller_.WriteRegister(smbus::kHstD0, result);
       break;
   }
   return true;
 }
 
 bool OtherAgent::Intact() {
-  const uint8_t status = controller_.Read(smbus::kHstSts);
+  const uint8_t status = controller_.ReadRegister(smbus::kHstSts);
   switch (work_) {
     case AgentWork::kResultUnread:
-      return controller_.Read(smbus::kHstD0) == result_;
+      return controller_.ReadRegister(smbus::kHstD0) == result_;
     case AgentWork::kI2cReadByteDone:
       // Had BYTE_DONE been cleared, the next byte would have been clocked in over byte 0.
       return (status & smbus::kStsByteDone) != 0 &&
-             controller_.Read(smbus::kHostBlockDb) == result_;
+             controller_.ReadRegister(smbus::kHostBlockDb) == result_;
     case AgentWork::kIntrPending:
-      return (status & smbus::kStsIntr) != 0 && controller_.Read(smbus::kHstD0) == result_;
+      return (status & smbus::kStsIntr) != 0 && controller_.ReadRegister(smbus::kHstD0) == result_;
     case AgentWork::kDevErrPending:
       return (status & smbus::kStsDevErr) != 0;
     case AgentWork::kI2cEnabled:
       return (function_.Read8(smbus::kCfgHostConfig) & smbus::kHcfgI2cEn) != 0 &&
-             controller_.Read(smbus::kHstD0) == result_;
+             controller_.ReadRegister(smbus::kHstD0) == result_;
   }
   return false;
 }
@@ -100,12 +144,12 @@ bool OtherAgent::Finish() {
   const bool intact = Intact();
   if (work_ == AgentWork::kI2cReadByteDone) {
     // The byte after this one is the last: NAK it, stop, and take it.
-    controller_.Write(smbus::kHstCnt,
-                      static_cast<uint8_t>(smbus::kProtoI2cRead | smbus::kCntLastByte));
-    controller_.Write(smbus::kHstSts, smbus::kStsByteDone);
+    controller_.WriteRegister(smbus::kHstCnt,
+                              static_cast<uint8_t>(smbus::kProtoI2cRead | smbus::kCntLastByte));
+    controller_.WriteRegister(smbus::kHstSts, smbus::kStsByteDone);
     WaitFor(smbus::kStsIntr);
-    controller_.Read(smbus::kHostBlockDb);
-    controller_.Write(smbus::kHstCnt, 0);
+    controller_.ReadRegister(smbus::kHostBlockDb);
+    controller_.WriteRegister(smbus::kHstCnt, 0);
   }
   if (work_ == AgentWork::kI2cEnabled) {
     function_.Write(smbus::kCfgHostConfig, 1,
@@ -114,7 +158,7 @@ bool OtherAgent::Finish() {
   if (held) {
     // Its own status bits, and with them the semaphore.
     const uint8_t leftover = work_ == AgentWork::kResultUnread ? 0 : smbus::kStsWriteOneToClear;
-    controller_.Write(smbus::kHstSts, static_cast<uint8_t>(leftover | smbus::kStsInUse));
+    controller_.WriteRegister(smbus::kHstSts, static_cast<uint8_t>(leftover | smbus::kStsInUse));
   }
   return intact;
 }

@@ -1,9 +1,12 @@
 // Another master of an SMBus host controller: an OS driver that the SMI interrupted, say.
-// It took the IN_USE semaphore the way every agent does and was in the middle of its own
-// work when the driver's call came (AgentWork). It uses the controller's register face and
-// its function's configuration space, as software would, but its accesses are not the
-// driver's and are not traced; the bus traffic of its transfers is. While it holds the
-// semaphore, everything it left behind is its own: Finish() tells whether it still is.
+// Either it took the IN_USE semaphore the way every agent does and was in the middle of its
+// own work when the driver's call came (AgentWork, Claim), or it arrives during the call
+// and takes the semaphore the moment it finds it free, at any register access of the
+// driver's, then starts a byte read of its own (ArriveAt). It uses the controller's
+// register face and its function's configuration space, as software would, but its
+// accesses are not the driver's and are not traced; the bus traffic of its transfers is.
+// While it holds the semaphore, everything it left behind is its own: Finish() and
+// Settle() tell whether it still is.
 #pragma once
 
 #include <cstdint>
@@ -58,14 +61,36 @@ class OtherAgent {
     waiting_ = false;
   }
 
+  // From the driver's access `index` of the call on (0: before its first), and once more
+  // after the call (Settle), the agent reads the status before each access of the driver's;
+  // the first read that finds IN_USE free takes it, and the agent starts a byte-data read
+  // of its device (Assign) at once.
+  void ArriveAt(uint32_t index) {
+    arrive_at_ = index;
+    accesses_ = 0;
+    arriving_ = true;
+  }
+  // The controller calls this before each register access of the driver's.
+  void BeforeDriverAccess();
+  // After the call: the agent's last chance to claim, then it waits for its transfer, reads
+  // its byte (result()) and releases the semaphore. False when it never got the semaphore
+  // or its transfer did not end with INTR alone.
+  bool Settle();
+  // The driver's accesses counted since ArriveAt.
+  uint32_t accesses() const { return accesses_; }
+
   bool holding() const { return holding_; }
   // Claimed and not yet finished, whether or not the claim still stands.
   bool waiting() const { return waiting_; }
   uint8_t result() const { return result_; }
 
  private:
-  // Starts a transfer of the agent's own and lets the clock run until one of `bits` shows.
+  // Starts a transfer of the agent's own; RunUntil also lets the clock run until one of
+  // `bits` shows.
+  void Launch(uint8_t control);
   bool RunUntil(uint8_t control, uint8_t bits);
+  // The arriving agent's claim: false, and nothing done, while the semaphore is taken.
+  bool ClaimAndStartRead();
   bool WaitFor(uint8_t bits);
   bool Intact();
 
@@ -78,6 +103,10 @@ class OtherAgent {
   bool holding_ = false;
   bool waiting_ = false;
   uint8_t result_ = 0;
+  bool arriving_ = false;
+  bool claimed_ = false;  // the arriving agent got the semaphore during this call
+  uint32_t arrive_at_ = 0;
+  uint32_t accesses_ = 0;
 };
 
 }  // namespace kbolt::hw

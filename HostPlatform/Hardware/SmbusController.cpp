@@ -96,6 +96,21 @@ bool SmbusController::busy_now() {
 // Register reads and writes.
 
 uint8_t SmbusController::Read(uint8_t offset) {
+  agent_.BeforeDriverAccess();
+  return ReadRegister(offset);
+}
+
+void SmbusController::Write(uint8_t offset, uint8_t value) {
+  agent_.BeforeDriverAccess();
+  // Releasing the agent's claim has its own complaint (WriteStatus).
+  const bool releases = offset == kHstSts && (value & kStsInUse) != 0;
+  if (agent_.holding() && !releases) {
+    GuestError("register written while another agent holds IN_USE", offset);
+  }
+  WriteRegister(offset, value);
+}
+
+uint8_t SmbusController::ReadRegister(uint8_t offset) {
   Sync();
   switch (offset) {
     case kHstSts:
@@ -112,6 +127,9 @@ uint8_t SmbusController::Read(uint8_t offset) {
     case kHstD1:
       return regs_.hst_d1;
     case kHostBlockDb:
+      if (xfer_.stage != Stage::kIdle && (regs_.aux_ctl & kAuxCtlE32b) != 0) {
+        GuestError("block buffer read during a transfer");
+      }
       return ReadBlockData();
     case kAuxSts:
       return regs_.aux_sts;
@@ -125,7 +143,7 @@ uint8_t SmbusController::Read(uint8_t offset) {
   }
 }
 
-void SmbusController::Write(uint8_t offset, uint8_t value) {
+void SmbusController::WriteRegister(uint8_t offset, uint8_t value) {
   Sync();
   const bool busy = xfer_.stage != Stage::kIdle;
   switch (offset) {
@@ -158,6 +176,9 @@ void SmbusController::Write(uint8_t offset, uint8_t value) {
       break;
     }
     case kHostBlockDb:
+      if (busy && (regs_.aux_ctl & kAuxCtlE32b) != 0) {
+        GuestError("block buffer written during a transfer", value);
+      }
       WriteBlockData(value);
       break;
     case kAuxSts:
@@ -197,9 +218,8 @@ void SmbusController::WriteStatus(uint8_t value) {
     }
     regs_.in_use = false;
   }
-  if (xfer_.stage == Stage::kStalled && clear == kStsWriteOneToClear) {
-    Abandon();
-  } else if (xfer_.stage == Stage::kStretched && byte_done_cleared) {
+  // A status write ends nothing: a stalled transfer waits for KILL.
+  if (xfer_.stage == Stage::kStretched && byte_done_cleared) {
     ContinueStream();
   }
 }
@@ -225,10 +245,13 @@ void SmbusController::WriteBlockData(uint8_t value) {
 void SmbusController::WriteControl(uint8_t value) {
   const bool start = (value & kCntStart) != 0;
   const bool kill = (value & kCntKill) != 0;
+  if (xfer_.stage != Stage::kIdle && !kill && !start &&
+      ((value ^ regs_.hst_cnt) & kCntProtocolMask) != 0) {
+    GuestError("HST_CNT protocol changed during a transfer", value);
+  }
   regs_.hst_cnt = static_cast<uint8_t>(value & ~kCntStart);
-  if (kill && xfer_.stage != Stage::kIdle) {
-    Abandon();
-    regs_.hst_sts |= kStsFailed;
+  if (kill && xfer_.stage != Stage::kIdle && !xfer_.killed) {
+    Kill();
   }
   if (!start) {
     return;

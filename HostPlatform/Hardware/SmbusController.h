@@ -2,20 +2,27 @@
 // (SmbusController.cpp) and the engine that turns a started protocol into byte-level phases
 // on its bus (SmbusProtocolEngine.cpp).
 //
-// Decisions where the hardware leaves room, so that tests can predict the model:
+// Decisions where the hardware leaves room, so that tests can predict the model. Where the
+// datasheets leave room the model takes the least forgiving choice a real part could make:
+// software that works here does not depend on a kindness of one part.
 //  - Transfers run at the virtual time of the START write; their results (status bits,
 //    data registers, block buffer) appear when the virtual clock reaches the end of the
 //    bus traffic, and HOST_BUSY reads set until then. Devices see the phases at once.
+//    Nothing of a transfer shows early, so software must wait for the status.
 //  - START needs HOST_EN in configuration register 0x40; without it, or while busy, or
 //    while KILL is set, it is ignored and logged as a guest error.
+//  - While a transfer runs, a write to HST_CMD, XMIT_SLVA, HST_D0, HST_D1 or AUX_CTL, a
+//    change of HST_CNT's protocol bits, and a block-buffer access (E32B) are guest errors:
+//    a real part may use those registers to the last bit of the transfer.
 //  - The block buffer index is reset by a read of HST_CNT and when a transfer starts (the
 //    controller sends from and fills the buffer from entry 0); it wraps at 32. Bytes past
-//    what a transfer filled keep their old contents.
+//    what a transfer filled keep their old contents, stale as on a real part.
 //  - Block write with E32B: HST_D0 is the count; 0 sends the count byte and no data;
 //    above 32 is refused with DEV_ERR and no bus traffic. Without E32B the transfer runs
 //    byte by byte with any count.
 //  - Block read: a device count above 32 is clocked in in full, and only the first 32
-//    bytes are kept; HST_D0 holds the count as received.
+//    bytes are kept; HST_D0 holds the count as received, so software that trusts it
+//    overruns the buffer.
 //  - Byte-by-byte transfers (I2C read; block read or write without E32B) signal each byte
 //    with BYTE_DONE and hold the clock until software clears it. The last byte is
 //    signalled with BYTE_DONE and INTR together, with the stop already sent. An I2C read
@@ -26,14 +33,23 @@
 //  - Process call and block process call always write then read; the direction bit of
 //    XMIT_SLVA is not used. An I2C read with the write direction is refused with DEV_ERR.
 //  - Block process call without E32B is not modelled: DEV_ERR, noted as unimplemented.
-//  - A stalled transfer (hang or byte-timeout fault) is abandoned by writing 0xFF to
-//    HST_STS or by KILL; a healthy transfer is not affected by status writes.
-//  - KILL abandons any transfer and sets FAILED; START is refused while KILL stays set.
+//  - A started transfer ends only by itself or by KILL. A status write clears the status
+//    bits written with 1 and nothing else: it neither ends nor resumes a stalled transfer
+//    (hang or byte-timeout fault), which stays busy for ever. The SMBus clock-low timeout
+//    (25-35 ms) binds the devices; whether a host controller ends a stalled transfer on it
+//    differs between parts and their straps, so the least forgiving part, modelled here,
+//    never does.
+//  - KILL abandons any transfer: the controller lets go of the bus (a stop when it held
+//    it) and only then, at least one bit time later, clears HOST_BUSY and sets FAILED.
+//    START is refused while KILL stays set.
 //  - IN_USE is one semaphore: a status read that finds it clear sets it (and reads 0), any
-//    write of 1 to it releases it, whoever took it. The in-use fault is another agent
-//    (OtherAgent) that takes it when a call window opens and leaves its result in HST_D0;
-//    it reads that back and releases the semaphore when the next window opens. Releasing
-//    IN_USE while that agent holds it is a guest error.
+//    write of 1 to it releases it, whoever took it. SMBALERT_STS is cleared like the other
+//    status bits by a write of 1; it belongs to the handler of SMBALERT#.
+//  - Another agent (OtherAgent) holds the semaphore either for a whole call window (the
+//    in-use fault: it took it before the call and leaves its result in HST_D0) or from the
+//    first moment the semaphore is free at or after a chosen access of the call (its own
+//    transfer then runs). While it holds it, every register write of the driver, and
+//    releasing IN_USE above all, is a guest error.
 #pragma once
 
 #include <array>
@@ -58,7 +74,8 @@ class SmbusController {
   // Register file back to its power-on values; a transfer in progress is dropped.
   void Reset();
 
-  // Port accesses within the window (the caller decodes the BAR and the I/O enable).
+  // Port accesses of the driver within the window (the caller decodes the BAR and the I/O
+  // enable). Before each, an arriving other agent has its chance at the semaphore.
   uint8_t Read(uint8_t offset);
   void Write(uint8_t offset, uint8_t value);
 
@@ -89,6 +106,11 @@ class SmbusController {
   uint8_t status_bits() const { return regs_.hst_sts; }
 
  private:
+  friend class OtherAgent;  // its accesses are its own, not the driver's
+
+  uint8_t ReadRegister(uint8_t offset);
+  void WriteRegister(uint8_t offset, uint8_t value);
+
   struct Registers {
     uint8_t hst_sts = 0;  // latched bits; HOST_BUSY and INUSE are computed
     uint8_t hst_cnt = 0;  // without START
@@ -130,6 +152,7 @@ class SmbusController {
     uint32_t count = 0;      // bytes in a counted stream
     bool timeout_armed = false;
     uint32_t timeout_index = 0;
+    bool killed = false;  // KILL taken; FAILED follows at end_ps
   };
 
   void Sync();
@@ -169,6 +192,8 @@ class SmbusController {
   // Checks the PEC when one is expected, sends the stop and finishes.
   void FinishRead(Results results);
   void Abandon();
+  // KILL: the transfer is abandoned and FAILED shows once the controller has let go.
+  void Kill();
 
   const int instance_;
   PciFunction &function_;

@@ -50,6 +50,19 @@ void SmbusController::Abandon() {
   xfer_ = Transfer{};
 }
 
+void SmbusController::Kill() {
+  Abandon();
+  // Busy for the stop and a bit time after, whether the bus was held or not: software has
+  // to wait for the kill to take.
+  Results r;
+  r.status = kStsFailed;
+  r.finishes = true;
+  xfer_.results = r;
+  xfer_.end_ps = clock_.now_ps() + 2 * wire_.bit_ps();
+  xfer_.stage = Stage::kRunning;
+  xfer_.killed = true;
+}
+
 uint8_t SmbusController::ReadCount(bool more_follows_hint) {
   if (auto announced = faults_.TakeBlockCount()) {
     return wire_.ReadSubstituted(more_follows_hint, *announced);

@@ -22,13 +22,17 @@ EFI_STATUS SmbusCheckIdle(UINT8 Index) {
     return EFI_TIMEOUT;
   }
   if ((Status & SMB_STS_BUSY) != 0) {
-    // The read above took IN_USE, which was free: this release is of the driver's own claim.
-    SmbusRegWrite(Index, SMB_STATUS, SMB_STS_CLEAR_ALL);
+    // A transfer runs whose master ignores the semaphore, or one abandoned by a master that
+    // is gone: one read cannot tell them apart, and a KILL of the first would break another
+    // master's transaction (a half-written EEPROM page), so it is left to run. The read above
+    // took IN_USE, which was free: only that claim is given back, none of the transfer's bits.
+    SmbusRegWrite(Index, SMB_STATUS, SMB_STS_IN_USE);
     return EFI_TIMEOUT;
   }
   // Writing back what was read clears exactly the bits left over from earlier work; IN_USE,
-  // read as clear, is not among them, so the driver keeps its claim.
-  SmbusRegWrite(Index, SMB_STATUS, Status);
+  // read as clear, is not among them, so the driver keeps its claim; SMB_STS_ALERT stays for
+  // the handler of the alert.
+  SmbusRegWrite(Index, SMB_STATUS, static_cast<UINT8>(Status & SMB_STS_TRANSFER_BITS));
   return EFI_SUCCESS;
 }
 

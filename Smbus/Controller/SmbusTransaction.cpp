@@ -69,14 +69,7 @@ EFI_STATUS ReadByteByByte(UINT8 Index, UINTN Count, UINT8 *Buffer) {
     if (Byte == Count - 1) {
       break;
     }
-    BOOLEAN Arrived = FALSE;
-    for (UINT32 Poll = 0; Poll < SMB_BYTE_POLL_LIMIT && !Arrived; Poll++) {
-      Arrived = (SmbusRegRead(Index, SMB_STATUS) & SMB_STS_BYTE_DONE) != 0;
-      if (!Arrived) {
-        DelayMicroseconds(SMB_POLL_STALL_US);
-      }
-    }
-    if (!Arrived) {
+    if (!SmbusWaitStatus(Index, SMB_STS_BYTE_DONE, SMB_STS_BYTE_DONE, SMB_BYTE_POLL_LIMIT)) {
       return EFI_TIMEOUT;
     }
   }
@@ -149,10 +142,12 @@ EFI_STATUS ReadBack(UINT8 Index, EFI_SMBUS_OPERATION Operation, const SMBUS_CALL
   }
 }
 
+// No write may follow the release of the claim: the auxiliary registers first, then the
+// status with SMB_STS_IN_USE.
 VOID CleanUp(UINT8 Index) {
-  SmbusRegWrite(Index, SMB_STATUS, SMB_STS_CLEAR_ALL);
   SmbusRegWrite(Index, SMB_AUX_STATUS, SMB_AUX_CRC_ERROR);
   SmbusRegWrite(Index, SMB_AUX_CONTROL, SMB_AUX_CONTROL_OFF);
+  SmbusRegWrite(Index, SMB_STATUS, SMB_STS_RELEASE);
 }
 
 }  // namespace
@@ -204,8 +199,9 @@ EFI_STATUS SmbusRunTransaction(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddres
       break;
     }
     if ((Status & SMB_STS_BUS_ERROR) != 0) {
+      // The next attempt is made under the same claim: SMB_STS_IN_USE stays set.
       SmbusRegWrite(Index, SMB_STATUS, SMB_STS_BUS_ERROR);
-      SmbusRegWrite(Index, SMB_STATUS, SMB_STS_CLEAR_ALL);
+      SmbusRegWrite(Index, SMB_STATUS, SMB_STS_TRANSFER_BITS);
       SmbusRegWrite(Index, SMB_AUX_STATUS, SMB_AUX_CRC_ERROR);
       DelayMicroseconds(SMB_POLL_STALL_US);
       BusErrors++;
@@ -214,6 +210,11 @@ EFI_STATUS SmbusRunTransaction(UINT8 Index, EFI_SMBUS_DEVICE_ADDRESS SlaveAddres
     }
     Result = ReadBack(Index, Operation, Plan, Length, Bytes);
     break;
+  }
+  // A timeout is a transfer of the driver's that never ended (no finishing bit, or a byte of
+  // the multi-byte read that never came): it is killed before the claim is released.
+  if (Result == EFI_TIMEOUT) {
+    SmbusKillTransfer(Index);
   }
   CleanUp(Index);
   return Result;

@@ -22,8 +22,9 @@ EFI_STATUS EFIAPI SmbusHcExecute(const EFI_SMBUS_HC_PROTOCOL *This,
 // controller is prepared (SmbusPrepareController) and nothing is written before the idle
 // check has taken it. Then the host mode is set (SmbusSetHostMode), up to SMB_MAX_ATTEMPTS
 // attempts of address, command, data and start are made, each followed by the completion
-// wait, then the read-back, and in every case the clean-up (SMB_STATUS, which releases the
-// controller, SMB_AUX_STATUS and SMB_AUX_CONTROL cleared). *Length is read once. Receive,
+// wait, then the read-back, and in every case the clean-up (SMB_AUX_STATUS and
+// SMB_AUX_CONTROL cleared, then SMB_STATUS, whose write releases the controller: the claim
+// is held to the last write, a retry after a bus error included). *Length is read once. Receive,
 // send and write byte store 1 in it and the word operations 2, also when they refuse; a
 // block read stores the count the device announced when it is 1-32, a block write-block
 // read process call the length of the reply; the others leave it alone. Bytes read go to
@@ -41,9 +42,10 @@ EFI_STATUS EFIAPI SmbusHcExecute(const EFI_SMBUS_HC_PROTOCOL *This,
 //                          was touched); a block read announced more than *Length bytes,
 //                          up to 32 (*Length holds the count, Buffer is untouched)
 //   EFI_TIMEOUT            the controller was in use (no port was written) or busy
-//                          at the idle check, it never reported the end of a transfer,
-//                          or a byte of the multi-byte read never arrived (the bytes before
-//                          it are in Buffer)
+//                          at the idle check (only the claim taken there is released), it
+//                          never reported the end of a transfer, or a byte of the
+//                          multi-byte read never arrived (the bytes before it are in
+//                          Buffer); a transfer given up so is killed (SmbusKillTransfer)
 //   EFI_DEVICE_ERROR       the device did not acknowledge (SMB_STS_DEVICE_ERROR), every
 //                          attempt ended in a bus error, a block read announced 0 or more
 //                          than 32 bytes, or a block write-block read process call replied

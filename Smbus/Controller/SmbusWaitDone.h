@@ -1,4 +1,5 @@
-// The completion wait: polling the status register after a start.
+// Waiting for the end of a transfer: the completion wait after a start, the short waits for
+// one status bit, and the kill that ends a transfer the driver gives up.
 #pragma once
 
 #include "SmbusExecuteContract.h"
@@ -10,3 +11,17 @@
 // return; a NULL Status is allowed (the service record hands this routine to others) and
 // gets the same bounded wait.
 BOOLEAN SmbusWaitDone(UINT8 Index, UINT8 *Status);
+
+// Polls of SMB_STATUS, SMB_POLL_STALL_US apart, for a killed transfer to leave SMB_STS_BUSY:
+// about a millisecond, ten bit times even at the slowest SMBus clock (10 kHz).
+inline constexpr UINT32 SMB_KILL_POLL_LIMIT = 100;
+
+// Reads SMB_STATUS until (status & Mask) == Wanted, at most Polls times, pausing
+// SMB_POLL_STALL_US after each miss; FALSE when no read matched.
+BOOLEAN SmbusWaitStatus(UINT8 Index, UINT8 Mask, UINT8 Wanted, UINT32 Polls);
+
+// Ends a transfer of the driver's own that did not end by itself, holding the claim
+// throughout: SMB_CTL_KILL, a bounded wait for SMB_STS_BUSY to clear, then KILL cleared (a
+// START is refused while it stays set) and SMB_STS_FAILED cleared. Without it the transfer
+// would keep the controller busy, and every later call would be refused.
+VOID SmbusKillTransfer(UINT8 Index);

@@ -42,6 +42,8 @@ struct ExpectedOutcome {
   bool LengthAlsoUnchanged = false;
   std::vector<uint8_t> Buffer;
   uint32_t Starts = 0;
+  // A transfer the driver gave up (EFI_TIMEOUT after a start) is killed.
+  uint32_t Kills = 0;
 };
 
 // The bytes the caller's buffer must hold for this operation and *Length: what a correct

@@ -35,8 +35,9 @@ void CheckPreparationAndCleanup(const ExpectedOutcome &E, const ExecuteCall &Cal
       return;
     case Path::IdleRefusedBusy:
       Require(Log.size() == 2 && Log[1].Write && Log[1].Offset == SMB_STATUS &&
-                  Log[1].Value == 0xFF && Hw.MmioWrites() == 2 && Hw.CfgHostConfig() == Prepared,
-              "a busy controller was not just cleared");
+                  Log[1].Value == SMB_STS_IN_USE && Hw.MmioWrites() == 2 &&
+                  Hw.CfgHostConfig() == Prepared,
+              "a busy controller had more written than the claim given back");
       return;
     default:
       break;
@@ -45,13 +46,27 @@ void CheckPreparationAndCleanup(const ExpectedOutcome &E, const ExecuteCall &Cal
               Hw.CfgHostConfig() == ((S.CfgHostConfig & SMB_HCFG_KEEP_MASK) | SMB_HCFG_HOST_ENABLE),
           "the host mode was not set once the controller was taken");
   Require(Log.size() >= 5 && !Log[0].Write && Log[0].Offset == SMB_STATUS && Log[1].Write &&
-              Log[1].Offset == SMB_STATUS && Log[1].Value == S.IdleStatus,
-          "the idle check did not write back the status it read");
+              Log[1].Offset == SMB_STATUS && Log[1].Value == (S.IdleStatus & SMB_STS_TRANSFER_BITS),
+          "the idle check did not write back the status it read, SMBALERT aside");
   const PortAccess *Tail = &Log[Log.size() - 3];
-  Require(Tail[0].Write && Tail[0].Offset == SMB_STATUS && Tail[0].Value == 0xFF && Tail[1].Write &&
-              Tail[1].Offset == SMB_AUX_STATUS && Tail[1].Value == 0x01 && Tail[2].Write &&
-              Tail[2].Offset == SMB_AUX_CONTROL && Tail[2].Value == 0x00,
-          "the call did not end with the three cleanup writes");
+  Require(Tail[0].Write && Tail[0].Offset == SMB_AUX_STATUS && Tail[0].Value == 0x01 &&
+              Tail[1].Write && Tail[1].Offset == SMB_AUX_CONTROL && Tail[1].Value == 0x00 &&
+              Tail[2].Write && Tail[2].Offset == SMB_STATUS && Tail[2].Value == SMB_STS_RELEASE,
+          "the call did not end with the three cleanup writes, the release last");
+  // The claim is held to the last write, and the alert is never the driver's to clear.
+  for (size_t Entry = 0; Entry + 1 < Log.size(); Entry++) {
+    Require(!Log[Entry].Write || Log[Entry].Offset != SMB_STATUS ||
+                (Log[Entry].Value & (SMB_STS_IN_USE | SMB_STS_ALERT)) == 0,
+            "a status write released the claim before the call's last write, or cleared SMBALERT");
+  }
+  Require(Hw.Kills() == E.Kills,
+          "a transfer given up was not killed, or one was killed that ended");
+  if (E.Kills != 0) {
+    const PortAccess *Kill = &Log[Log.size() - 5];
+    Require(Kill[0].Write && Kill[0].Offset == SMB_CONTROL && Kill[0].Value == 0x00 &&
+                Kill[1].Write && Kill[1].Offset == SMB_STATUS && Kill[1].Value == SMB_STS_FAILED,
+            "KILL and FAILED were not cleared before the cleanup");
+  }
 }
 
 // What a finding needs to be understood without a debugger: the call, the script's main

@@ -24,6 +24,7 @@ void RunTransfer(const ExecuteCall &Call, ReadBack Kind, ExpectedOutcome &E) {
     const AttemptScript &A = S.Attempts[Attempt];
     if (A.PollsBeforeEnd == kNever) {
       E.Status = EFI_TIMEOUT;
+      E.Kills = 1;
       return;
     }
     if ((A.EndStatus & SMB_STS_DEVICE_ERROR) != 0) {
@@ -50,6 +51,7 @@ void RunTransfer(const ExecuteCall &Call, ReadBack Kind, ExpectedOutcome &E) {
           E.Buffer[Byte] = S.Block[Byte];
           if (Byte + 1 < Call.Length && S.BytePolls[Byte] >= SMB_BYTE_POLL_LIMIT) {
             E.Status = EFI_TIMEOUT;
+            E.Kills = 1;
             return;
           }
         }

@@ -69,6 +69,8 @@ uint8_t ScriptedController::ReadStatus() {
       }
       return static_cast<uint8_t>(Filler & ~SMB_STS_BYTE_DONE);
     }
+    case Phase::Killed:
+      return SMB_STS_FAILED;
   }
   return 0xFF;
 }
@@ -114,6 +116,11 @@ VOID ScriptedController::PortWrite8(UINT16 Port, UINT8 Value) {
   TouchedIo();
   const uint8_t Register = Offset(Port);
   Log_.push_back({true, Register, Value});
+  if (Register == SMB_CONTROL && (Value & SMB_CTL_KILL) != 0) {
+    Require(Phase_ != Phase::BeforeStart, "KILL written with no transfer started");
+    Kills_++;
+    Phase_ = Phase::Killed;
+  }
   if (Register == SMB_CONTROL && (Value & SMB_CTL_START) != 0) {
     Starts_++;
     Require(Starts_ <= SMB_MAX_ATTEMPTS, "more transfers started than attempts allowed");

@@ -61,13 +61,15 @@ class ScriptedController final : public HostHardware {
 
   const std::vector<PortAccess> &Log() const { return Log_; }
   uint32_t Starts() const { return Starts_; }
+  uint32_t Kills() const { return Kills_; }
   uint32_t MmioWrites() const { return MmioWrites_; }
   uint32_t StatusReads() const { return StatusReads_; }
   uint8_t CfgCommand() const { return CfgCommand_; }
   uint8_t CfgHostConfig() const { return CfgHostConfig_; }
 
  private:
-  enum class Phase { BeforeStart, Completing, Ended };
+  // Killed: SMB_CTL_KILL was written; the status shows SMB_STS_FAILED from then on.
+  enum class Phase { BeforeStart, Completing, Ended, Killed };
 
   uint8_t Offset(UINT16 Port) const;
   uint8_t ReadStatus();
@@ -77,6 +79,7 @@ class ScriptedController final : public HostHardware {
   std::vector<PortAccess> Log_;
   Phase Phase_ = Phase::BeforeStart;
   uint32_t Starts_ = 0;
+  uint32_t Kills_ = 0;
   uint32_t Polls_ = 0;
   uint32_t ByteDoneWrites_ = 0;
   uint32_t BytePolls_ = 0;

@@ -64,9 +64,9 @@ Script &Script::Idle(uint8_t Status, uint8_t HostConfig) {
     return *this;
   }
   if ((Status & SMB_STS_BUSY) != 0) {
-    return Write(SMB_STATUS, 0xFF);
+    return Write(SMB_STATUS, 0x40);  // its own claim given back, nothing else
   }
-  Write(SMB_STATUS, Status);
+  Write(SMB_STATUS, Status & 0x9E);  // SMBALERT kept for its handler
   Raw(MmioRead(Config_ + SMB_CFG_HOST_CONFIG, 8, HostConfig));
   return Raw(MmioWrite(Config_ + SMB_CFG_HOST_CONFIG, 8, HostConfig & 0xF9));
 }
@@ -85,10 +85,22 @@ Script &Script::Start(const std::vector<Reg> &DataRegisters, uint8_t AuxControl,
   return Write(SMB_CONTROL, StartCode);
 }
 
+Script &Script::Kill(uint8_t BusyReads) {
+  Write(SMB_CONTROL, 0x02);
+  for (uint8_t Poll = 0; Poll < BusyReads; Poll++) {
+    Read(SMB_STATUS, 0x01);
+  }
+  if (BusyReads < 100) {
+    Read(SMB_STATUS, 0x10);
+  }
+  Write(SMB_CONTROL, 0x00);
+  return Write(SMB_STATUS, 0x10);
+}
+
 Script &Script::Cleanup() {
-  Write(SMB_STATUS, 0xFF);
   Write(SMB_AUX_STATUS, 0x01);
-  return Write(SMB_AUX_CONTROL, 0x00);
+  Write(SMB_AUX_CONTROL, 0x00);
+  return Write(SMB_STATUS, 0xDE);  // the release is the last write
 }
 
 void ControllerTest::SetUp() {

@@ -102,7 +102,8 @@ void CheckReleased(const hw::SmbusController &controller, InvariantSink &sink) {
 
 uint64_t CallBoundPicos() {
   const uint64_t polls = uint64_t{SMB_MAX_ATTEMPTS} * SMB_POLL_LIMIT +
-                         (SMB_I2C_READ_MAX - 1) * uint64_t{SMB_BYTE_POLL_LIMIT};
+                         (SMB_I2C_READ_MAX - 1) * uint64_t{SMB_BYTE_POLL_LIMIT} +
+                         SMB_KILL_POLL_LIMIT;
   return polls * kPollPicos + kTransferPicos;
 }
 

@@ -13,8 +13,8 @@
 namespace kbolt::soak {
 
 // The longest a call may take on the virtual clock: every completion wait of its three
-// attempts and every byte wait of a 256-byte read running to its poll limit, each poll
-// with its pause, plus the transfers themselves.
+// attempts, every byte wait of a 256-byte read and the wait after a KILL running to its poll
+// limit, each poll with its pause, plus the transfers themselves.
 uint64_t CallBoundPicos();
 
 struct HostSoakReport {

@@ -79,20 +79,21 @@ TEST_F(FaultTest, BusyIsSeenForTheArmedCallsAndWritesDoNotClearIt) {
 }
 
 // IN_USE is one semaphore, whoever holds it: the armed call finds another agent holding it
-// with its result in HST_D0. Clearing every other status bit leaves the claim; a write of 1
-// to IN_USE releases it (and steals it: a guest error). The agent finishes when the next
-// call opens, and then the semaphore works as usual.
+// with its result in HST_D0. Any write while it holds the claim is a guest error; clearing
+// every other status bit leaves the claim, a write of 1 to IN_USE releases it (and steals
+// it). The agent finishes when the next call opens, and then the semaphore works as usual.
 TEST_F(FaultTest, InUseIsAnotherAgentsClaimThatAnyWriteOfOneReleases) {
   controller().Arm(FaultKind::kInUse, 1, 0x3C);
   machine.BeginCall();
   EXPECT_EQ(Read(reg::kHstSts), reg::kStsInUse);
   EXPECT_EQ(Read(reg::kHstD0), 0x3C);
+  EXPECT_TRUE(sink.guest_errors.empty());
   Write(reg::kHstSts, 0xBF);
   EXPECT_EQ(Read(reg::kHstSts), reg::kStsInUse);
-  EXPECT_TRUE(sink.guest_errors.empty());
   Write(reg::kHstSts, reg::kStsInUse);
   EXPECT_EQ(sink.guest_errors,
-            std::vector<std::string>{"IN_USE released while another agent holds it"});
+            (std::vector<std::string>{"register written while another agent holds IN_USE",
+                                      "IN_USE released while another agent holds it"}));
   EXPECT_EQ(Read(reg::kHstSts), 0);  // found free, and taken by this read
   Write(reg::kHstD0, 0x00);
   machine.BeginCall();
@@ -108,7 +109,6 @@ TEST_F(FaultTest, AnotherAgentLeftAloneReleasesItsOwnClaim) {
   controller().Arm(FaultKind::kInUse, 2, 0x3C);
   for (int call = 0; call < 2; ++call) {
     machine.BeginCall();
-    Write(reg::kHstSts, 0xBF);
     EXPECT_EQ(Read(reg::kHstSts), reg::kStsInUse) << call;
   }
   machine.BeginCall();
@@ -116,7 +116,8 @@ TEST_F(FaultTest, AnotherAgentLeftAloneReleasesItsOwnClaim) {
   EXPECT_TRUE(sink.guest_errors.empty());
 }
 
-TEST_F(FaultTest, HangKeepsBusyThroughAFullCompletionWaitUntilAbandoned) {
+// A stalled transfer ends only by KILL: a status write of every bit leaves it busy.
+TEST_F(FaultTest, HangKeepsBusyThroughAFullCompletionWaitUntilKilled) {
   controller().Arm(FaultKind::kHang, 1);
   Start(reg::kProtoWordData, kSensor << 1 | 1, 0);
   const uint64_t begin = machine.clock().now_ps();
@@ -139,9 +140,16 @@ TEST_F(FaultTest, HangKeepsBusyThroughAFullCompletionWaitUntilAbandoned) {
   EXPECT_LT(elapsed, kPicosPerSecond * 13 / 10);
 
   Write(reg::kHstSts, 0xFF);
-  EXPECT_EQ(Status(), 0);
+  Delay(1000);
+  EXPECT_EQ(Status(), reg::kStsHostBusy);
+  Write(reg::kHstCnt, reg::kCntKill);
   EXPECT_EQ(sink.bus.back().kind, BusEventKind::kAbandoned);
+  EXPECT_EQ(WaitFinished(100, reg::kStsFailed) & ~reg::kStsInUse, reg::kStsFailed);
+  Write(reg::kHstCnt, 0);
+  Write(reg::kHstSts, reg::kStsFailed);
+  EXPECT_EQ(Status(), 0);
   EXPECT_EQ(WriteWord(2, 0xAAAA), reg::kStsIntr);
+  EXPECT_TRUE(sink.guest_errors.empty());
 }
 
 TEST_F(FaultTest, ByteTimeoutStallsTheIndexedByteOfAByteByByteRead) {
@@ -152,11 +160,17 @@ TEST_F(FaultTest, ByteTimeoutStallsTheIndexedByteOfAByteByByteRead) {
   Write(reg::kHstSts, reg::kStsByteDone);
   EXPECT_EQ(WaitFinished(100, reg::kStsByteDone) & ~reg::kStsInUse, reg::kStsHostBusy);
 
-  const std::size_t before = sink.bus.size();
   Write(reg::kHstSts, 0xFF);
-  EXPECT_EQ(Status(), 0);
+  EXPECT_EQ(Status(), reg::kStsHostBusy);
+  const std::size_t before = sink.bus.size();
+  Write(reg::kHstCnt, reg::kCntKill);
   ASSERT_EQ(sink.bus.size(), before + 2);
   EXPECT_EQ(sink.bus.back().kind, BusEventKind::kStop);  // the bus was held, so a stop
+  // Busy until the stop is on the wire, FAILED after.
+  EXPECT_EQ(Status(), reg::kStsHostBusy);
+  EXPECT_EQ(WaitFinished(100, reg::kStsFailed) & ~reg::kStsInUse, reg::kStsFailed);
+  Write(reg::kHstCnt, 0);
+  Write(reg::kHstSts, 0xFF);
 
   // Consumed: the next read runs through.
   Start(reg::kProtoI2cRead, kEeprom << 1 | 1, 0, 0, 0);
@@ -164,12 +178,16 @@ TEST_F(FaultTest, ByteTimeoutStallsTheIndexedByteOfAByteByByteRead) {
   ASSERT_EQ(WaitFinished() & reg::kStsByteDone, reg::kStsByteDone);
   Write(reg::kHstSts, reg::kStsByteDone);
   EXPECT_EQ(WaitFinished(100, reg::kStsIntr) & reg::kStsIntr, reg::kStsIntr);
+  EXPECT_TRUE(sink.guest_errors.empty());
 }
 
 TEST_F(FaultTest, ByteTimeoutAtIndexZeroNeverEndsTheCompletionWait) {
   controller().Arm(FaultKind::kByteTimeout, 1, 0);
   Start(reg::kProtoI2cRead, kEeprom << 1 | 1, 0, 0, 0);
   EXPECT_EQ(WaitFinished(500) & kFinished, 0);
+  Write(reg::kHstCnt, reg::kCntKill);
+  EXPECT_EQ(WaitFinished(100, reg::kStsFailed) & ~reg::kStsInUse, reg::kStsFailed);
+  Write(reg::kHstCnt, 0);
   // Other protocols do not consume it.
   controller().Arm(FaultKind::kByteTimeout, 1, 0);
   Write(reg::kHstSts, 0xFF);

@@ -125,8 +125,11 @@ TEST_F(RegisterFileTest, ReservedAndUnmodelledOffsets) {
 TEST_F(RegisterFileTest, KillAbandonsATransferAndBlocksStartUntilCleared) {
   Start(reg::kProtoWordData, 0x48 << 1 | 1, 0);
   Write(reg::kHstCnt, reg::kCntKill);
-  EXPECT_EQ(Read(reg::kHstSts) & ~reg::kStsInUse, reg::kStsFailed);
+  // The kill takes a stop and a bit time (20 us at 100 kHz): busy first, then FAILED.
+  EXPECT_EQ(Read(reg::kHstSts) & ~reg::kStsInUse, reg::kStsHostBusy);
   EXPECT_EQ(sink.bus.back().kind, BusEventKind::kAbandoned);
+  Delay(30);
+  EXPECT_EQ(Read(reg::kHstSts) & ~reg::kStsInUse, reg::kStsFailed);
 
   Write(reg::kHstSts, 0xFF);
   Write(reg::kHstCnt, reg::kCntKill | reg::kCntStart);

@@ -71,14 +71,17 @@ TEST_P(IdleTest, RefusesAClaimedOrBusyController) {
   EXPECT_EQ(SmbusCheckIdle(0), Case.Result);
 }
 
-// In use wins over busy, and leaves the other agent's bits alone; a leftover status is
-// cleared by writing back exactly what was read.
+// In use wins over busy, and leaves the other agent's bits alone. A transfer running with
+// the semaphore free is not the driver's: only the claim the status read took is given back
+// (0x40), none of the transfer's bits. A leftover status is cleared by writing back what was
+// read, but SMBALERT (0x20), which belongs to the handler of the alert.
 INSTANTIATE_TEST_SUITE_P(
     Statuses, IdleTest,
     ::testing::Values(IdleCase{0x42, EFI_TIMEOUT, -1}, IdleCase{0x41, EFI_TIMEOUT, -1},
-                      IdleCase{0x40, EFI_TIMEOUT, -1}, IdleCase{0x03, EFI_TIMEOUT, 0xFF},
-                      IdleCase{0x01, EFI_TIMEOUT, 0xFF}, IdleCase{0x06, EFI_SUCCESS, 0x06},
-                      IdleCase{0x00, EFI_SUCCESS, 0x00}, IdleCase{0xBE, EFI_SUCCESS, 0xBE}));
+                      IdleCase{0x40, EFI_TIMEOUT, -1}, IdleCase{0x03, EFI_TIMEOUT, 0x40},
+                      IdleCase{0x01, EFI_TIMEOUT, 0x40}, IdleCase{0x8F, EFI_TIMEOUT, 0x40},
+                      IdleCase{0x06, EFI_SUCCESS, 0x06}, IdleCase{0x00, EFI_SUCCESS, 0x00},
+                      IdleCase{0x20, EFI_SUCCESS, 0x00}, IdleCase{0xBE, EFI_SUCCESS, 0x9E}));
 
 using WaitDoneTest = ControllerTest;
 

@@ -518,7 +518,8 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyCase{"QuickReadNullPointersInUse", EfiSmbusQuickRead, true, true, 0x41, EFI_TIMEOUT}),
     [](const auto &Info) { return std::string(Info.param.Name); });
 
-// Bus errors: clear, pause 10 us, and repeat the whole set-up, at most three attempts.
+// Bus errors: clear, pause 10 us, and repeat the whole set-up, at most three attempts. The
+// retry keeps the claim: every status bit is cleared but IN_USE (0x9E, SMBALERT kept too).
 class BusErrorTest : public TransactionTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(BusErrorTest, RetriesTwiceThenGivesUp) {
@@ -532,7 +533,7 @@ TEST_P(BusErrorTest, RetriesTwiceThenGivesUp) {
     Attempt(Expected)
         .Read(SMB_STATUS, SMB_STS_BUS_ERROR)
         .Write(SMB_STATUS, 0x08)
-        .Write(SMB_STATUS, 0xFF)
+        .Write(SMB_STATUS, 0x9E)
         .Write(SMB_AUX_STATUS, 0x01);
   }
   if (BusErrors < 3) {
@@ -593,17 +594,33 @@ TEST_F(TransactionTest, NoFinishingBitTimesOutAfterTheCompletionWait) {
   for (UINT32 Poll = 0; Poll < 100000; Poll++) {
     Expected.Read(SMB_STATUS, 0x00);
   }
-  Hw.Expect(Expected.Cleanup());
+  // The transfer given up is killed under the claim, then the cleanup releases it.
+  Hw.Expect(Expected.Kill(1).Cleanup());
   CallerBuffer Buffer;
   UINTN Length = 4;
   EXPECT_EQ(Execute(0x50, 0x10, EfiSmbusReadWord, FALSE, &Length, Buffer.Bytes), EFI_TIMEOUT);
   EXPECT_EQ(Length, 2u);
   EXPECT_TRUE(Buffer.Holds({}));
-  EXPECT_EQ(Hw.Pauses, 100000u);
+  EXPECT_EQ(Hw.Pauses, 100001u);
 }
 
-// A byte that never arrives: 100 status reads with a pause after each, then EFI_TIMEOUT;
-// the bytes taken so far stay in the buffer and *Length is unchanged.
+// A controller that stays busy after KILL: the wait is bounded (100 reads), and KILL is
+// cleared all the same, so that the next call is not refused its start for ever.
+TEST_F(TransactionTest, KillThatNeverTakesIsStillCleared) {
+  Script Expected;
+  Expected.Prepare().Idle().Start({}, 0x00, {}, 0xA1, SMB_COMMAND, 0x10, 0x4C);
+  for (UINT32 Poll = 0; Poll < 100000; Poll++) {
+    Expected.Read(SMB_STATUS, 0x01);
+  }
+  Hw.Expect(Expected.Kill(100).Cleanup());
+  CallerBuffer Buffer;
+  UINTN Length = 2;
+  EXPECT_EQ(Execute(0x50, 0x10, EfiSmbusReadWord, FALSE, &Length, Buffer.Bytes), EFI_TIMEOUT);
+  EXPECT_EQ(Hw.Pauses, 100100u);
+}
+
+// A byte that never arrives: 100 status reads with a pause after each, then the kill and
+// EFI_TIMEOUT; the bytes taken so far stay in the buffer and *Length is unchanged.
 TEST_F(TransactionTest, MultiByteReadTimesOutOnAMissingByte) {
   Script Expected;
   Expected.Prepare()
@@ -619,13 +636,13 @@ TEST_F(TransactionTest, MultiByteReadTimesOutOnAMissingByte) {
   for (UINT32 Poll = 0; Poll < 100; Poll++) {
     Expected.Read(SMB_STATUS, 0x7F);
   }
-  Hw.Expect(Expected.Cleanup());
+  Hw.Expect(Expected.Kill(0).Cleanup());
   CallerBuffer Buffer;
   UINTN Length = 4;
   EXPECT_EQ(Execute(0x50, 0x10, EfiSmbusReadByte, FALSE, &Length, Buffer.Bytes), EFI_TIMEOUT);
   EXPECT_EQ(Length, 4u);
   EXPECT_TRUE(Buffer.Holds({0xB0, 0xB1}));
-  EXPECT_EQ(Hw.Pauses, 101u);
+  EXPECT_EQ(Hw.Pauses, 101u);  // the kill took at once: no pause
 }
 
 // A block read whose count does not fit: the caller learns a count it can ask for (up to

@@ -226,6 +226,12 @@ TEST_F(EndToEnd, ControllerFaultsBecomeStatusesAndTheNextCallWorks) {
     EXPECT_EQ(after.status, EFI_SUCCESS);
     EXPECT_EQ(after.buffer[0], eeprom_[0x10]);
   }
+  // A byte of the multi-byte read that never comes: that transfer is killed too.
+  machine_.controller(0).Arm(FaultKind::kByteTimeout, 1, 2);
+  EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 4).status, EFI_TIMEOUT);
+  Result after = Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 4);
+  EXPECT_EQ(after.status, EFI_SUCCESS);
+  EXPECT_EQ(after.buffer[3], eeprom_[0x13]);
   // Two bus errors are retried away; a third is the end of the call.
   machine_.controller(0).Arm(FaultKind::kBusError, 2);
   EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1).status, EFI_SUCCESS);
@@ -248,6 +254,20 @@ TEST_F(EndToEnd, AnotherAgentsClaimAndResultSurviveTheCall) {
   EXPECT_EQ(after.status, EFI_SUCCESS);
   EXPECT_EQ(after.buffer[0], eeprom_[0x10]);
   EXPECT_FALSE(machine_.controller(0).semaphore_taken());  // the driver's cleanup released its own
+}
+
+// SMBALERT# belongs to whoever handles the alert: no call clears its status bit, whether it
+// succeeds, retries after a bus error, fails on the device or is given up and killed.
+TEST_F(EndToEnd, AnAlertIsKeptForItsHandler) {
+  machine_.controller(0).RaiseSmbAlert();
+  EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1).status, EFI_SUCCESS);
+  machine_.controller(0).Arm(FaultKind::kBusError, 1);
+  EXPECT_EQ(Execute(kEeprom, 0x10, EfiSmbusReadByte, FALSE, 1).status, EFI_SUCCESS);
+  EXPECT_EQ(Quick(kNobody, EfiSmbusQuickWrite), EFI_DEVICE_ERROR);
+  machine_.controller(0).Arm(FaultKind::kHang, 1);
+  EXPECT_EQ(Quick(kEeprom, EfiSmbusQuickWrite), EFI_TIMEOUT);
+  EXPECT_EQ(machine_.controller(0).status_bits(), kbolt::hw::smbus::kStsSmbAlert);
+  EXPECT_FALSE(machine_.controller(0).semaphore_taken());
 }
 
 // A base register nobody programmed (0, or 0 after the mask) would send every access to the

@@ -1,7 +1,9 @@
-// Another agent claiming the controller at each point of a transaction. The idle check is
-// the only place the driver tests the claim, so a claim seen there refuses the call and a
-// claim that arrives later changes nothing: SMB_STS_IN_USE and SMB_STS_BUSY neither end a
-// wait early nor pass for a finished transfer.
+// SMB_STS_IN_USE and SMB_STS_BUSY showing from each status read of a call on, on the
+// scripted controller. Seen by the idle check they refuse the call. Later no agent that keeps
+// to the semaphore can have taken it, since the driver holds its claim to the call's last
+// write (AgentSweepTest shows that on the controller model); an agent that ignores the
+// semaphore may still show these bits, and they neither end a wait early nor pass for a
+// finished transfer.
 #include <gtest/gtest.h>
 
 #include <cstring>
