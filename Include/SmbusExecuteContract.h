@@ -19,6 +19,9 @@ inline constexpr UINT32 SMB_MAX_ATTEMPTS = 3;
 // Polls of SMB_STATUS for each byte of the I2C-style read, SMB_POLL_STALL_US apart: about a
 // millisecond, where a byte at 100 kHz takes 90 microseconds.
 inline constexpr UINT32 SMB_BYTE_POLL_LIMIT = 100;
+// Polls of SMB_STATUS, SMB_POLL_STALL_US apart, for a killed transfer to leave SMB_STS_BUSY:
+// about a millisecond, ten bit times even at the slowest SMBus clock (10 kHz).
+inline constexpr UINT32 SMB_KILL_POLL_LIMIT = 100;
 
 // Polls of SMB_STATUS before the wait gives up, SMB_POLL_STALL_US apart: about one second
 // of pauses, far beyond the longest transfer (a 32-byte block with PEC at 100 kHz takes

@@ -12,10 +12,6 @@
 // gets the same bounded wait.
 BOOLEAN SmbusWaitDone(UINT8 Index, UINT8 *Status);
 
-// Polls of SMB_STATUS, SMB_POLL_STALL_US apart, for a killed transfer to leave SMB_STS_BUSY:
-// about a millisecond, ten bit times even at the slowest SMBus clock (10 kHz).
-inline constexpr UINT32 SMB_KILL_POLL_LIMIT = 100;
-
 // Reads SMB_STATUS until (status & Mask) == Wanted, at most Polls times, pausing
 // SMB_POLL_STALL_US after each miss; FALSE when no read matched.
 BOOLEAN SmbusWaitStatus(UINT8 Index, UINT8 Mask, UINT8 Wanted, UINT32 Polls);

@@ -85,6 +85,13 @@ Script &Script::Start(const std::vector<Reg> &DataRegisters, uint8_t AuxControl,
   return Write(SMB_CONTROL, StartCode);
 }
 
+Script &Script::BusError() {
+  Read(SMB_STATUS, SMB_STS_BUS_ERROR);
+  Write(SMB_STATUS, 0x08);
+  Write(SMB_STATUS, 0x9E);
+  return Write(SMB_AUX_STATUS, 0x01);
+}
+
 Script &Script::Kill(uint8_t BusyReads) {
   Write(SMB_CONTROL, 0x02);
   for (uint8_t Poll = 0; Poll < BusyReads; Poll++) {

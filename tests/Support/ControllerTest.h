@@ -57,6 +57,9 @@ class Script {
   Script &Start(const std::vector<Reg> &DataRegisters, uint8_t AuxControl,
                 const std::vector<uint8_t> &BlockLoad, uint8_t AddressByte, uint8_t CommandRegister,
                 uint8_t CommandByte, uint8_t StartCode);
+  // A completion wait ending in a bus error, and the clear before the retry: every status bit
+  // but IN_USE (0x9E), the claim kept.
+  Script &BusError();
   // The kill of a transfer the driver gave up: KILL, the wait for busy to clear (these many
   // busy reads, then FAILED; 100 or more: it stays busy), KILL and FAILED cleared.
   Script &Kill(uint8_t BusyReads = 1);

@@ -530,11 +530,7 @@ TEST_P(BusErrorTest, RetriesTwiceThenGivesUp) {
   Script Expected;
   Expected.Prepare().Idle();
   for (int Error = 0; Error < BusErrors; Error++) {
-    Attempt(Expected)
-        .Read(SMB_STATUS, SMB_STS_BUS_ERROR)
-        .Write(SMB_STATUS, 0x08)
-        .Write(SMB_STATUS, 0x9E)
-        .Write(SMB_AUX_STATUS, 0x01);
+    Attempt(Expected).BusError();
   }
   if (BusErrors < 3) {
     Attempt(Expected).Read(SMB_STATUS, SMB_STS_DONE).Write(SMB_STATUS, 0x80);
@@ -738,11 +734,7 @@ TEST_F(TransactionTest, RetrySendsTheBytesOfTheFirstAttempt) {
   };
   Script Expected;
   Expected.Prepare().Idle();
-  Attempt(Expected)
-      .Read(SMB_STATUS, SMB_STS_BUS_ERROR)
-      .Write(SMB_STATUS, 0x08)
-      .Write(SMB_STATUS, 0xFF)
-      .Write(SMB_AUX_STATUS, 0x01);
+  Attempt(Expected).BusError();
   Attempt(Expected).Read(SMB_STATUS, SMB_STS_DONE).Write(SMB_STATUS, 0x80);
   Hw.Expect(Expected.Cleanup());
   CallerBuffer Buffer({0x61, 0x62, 0x63});
