@@ -61,10 +61,8 @@ class InvariantSink final : public cli::EventSink {
       report_.longest_call_ps = call.elapsed_ps;
       report_.longest_call_line = line_;
     }
-    if (call.elapsed_ps > CallBoundPicos()) {
-      Problem("the call took " + std::to_string(call.elapsed_ps / kPicosPerMicro) +
-              " us of virtual time, more than the " +
-              std::to_string(CallBoundPicos() / kPicosPerMicro) + " us its waits allow");
+    if (std::string problem = CallTimeProblem(call.elapsed_ps); !problem.empty()) {
+      Problem(problem);
     }
   }
 
@@ -75,30 +73,49 @@ class InvariantSink final : public cli::EventSink {
   unsigned line_ = 0;
 };
 
+}  // namespace
+
 // Every call on this board passes the idle check or stops at the pointer check, so it ends
 // with the controller as the cleanup (or the preparation) leaves it: status and auxiliary
 // registers clear and the semaphore free. Left taken, every later call is refused.
-void CheckReleased(const hw::SmbusController &controller, InvariantSink &sink) {
+std::string UnreleasedProblem(const ControllerAfterCall &controller) {
   std::string left;
-  if (controller.semaphore_taken()) {
+  if (controller.semaphore_taken) {
     left += " SMB_STS_IN_USE taken;";
   }
-  if (controller.status_bits() != 0) {
-    left += " SMB_STATUS bits " + fw::HexText(controller.status_bits(), 2) + ";";
+  if (controller.status_bits != 0) {
+    left += " SMB_STATUS bits " + fw::HexText(controller.status_bits, 2) + ";";
   }
-  if (controller.aux_status() != 0) {
-    left += " SMB_AUX_STATUS " + fw::HexText(controller.aux_status(), 2) + ";";
+  if (controller.aux_status != 0) {
+    left += " SMB_AUX_STATUS " + fw::HexText(controller.aux_status, 2) + ";";
   }
-  if (controller.aux_control() != 0) {
-    left += " SMB_AUX_CONTROL " + fw::HexText(controller.aux_control(), 2) + ";";
+  if (controller.aux_control != 0) {
+    left += " SMB_AUX_CONTROL " + fw::HexText(controller.aux_control, 2) + ";";
   }
-  if (!left.empty()) {
-    left.pop_back();
-    sink.Problem("the call left the controller unreleased:" + left);
+  if (left.empty()) {
+    return left;
   }
+  left.pop_back();
+  return "the call left the controller unreleased:" + left;
 }
 
-}  // namespace
+std::string CallTimeProblem(uint64_t elapsed_ps) {
+  if (elapsed_ps <= CallBoundPicos()) {
+    return {};
+  }
+  return "the call took " + std::to_string(elapsed_ps / kPicosPerMicro) +
+         " us of virtual time, more than the " + std::to_string(CallBoundPicos() / kPicosPerMicro) +
+         " us its waits allow";
+}
+
+std::string PoolProblem(PoolCounts after_boot, PoolCounts at_end) {
+  if (at_end.smm == after_boot.smm && at_end.boot == after_boot.boot) {
+    return {};
+  }
+  return "pool blocks in use at the end: SMM " + std::to_string(at_end.smm) + ", boot services " +
+         std::to_string(at_end.boot) + "; after start-up: SMM " + std::to_string(after_boot.smm) +
+         ", boot services " + std::to_string(after_boot.boot);
+}
 
 uint64_t CallBoundPicos() {
   const uint64_t polls = uint64_t{SMB_MAX_ATTEMPTS} * SMB_POLL_LIMIT +
@@ -124,7 +141,13 @@ HostSoakReport RunOnHostModel(const cli::Scenario &scenario, const std::string &
       // the controller looked at after each call.
       runner.Run({action});
       if (booted && std::holds_alternative<cli::ExecuteAction>(action)) {
-        CheckReleased(runner.Controller(), sink);
+        const hw::SmbusController &controller = runner.Controller();
+        if (std::string problem =
+                UnreleasedProblem({controller.semaphore_taken(), controller.status_bits(),
+                                   controller.aux_status(), controller.aux_control()});
+            !problem.empty()) {
+          sink.Problem(problem);
+        }
       }
       if (!booted && std::holds_alternative<cli::BootAction>(action)) {
         booted = true;
@@ -143,12 +166,11 @@ HostSoakReport RunOnHostModel(const cli::Scenario &scenario, const std::string &
     report.boot_blocks_at_end = blocks.boot;
     if (!booted) {
       sink.Problem("no boot line: the driver never started");
-    } else if (blocks.smm != report.smm_blocks_after_boot ||
-               blocks.boot != report.boot_blocks_after_boot) {
-      sink.Problem("pool blocks in use at the end: SMM " + std::to_string(blocks.smm) +
-                   ", boot services " + std::to_string(blocks.boot) + "; after start-up: SMM " +
-                   std::to_string(report.smm_blocks_after_boot) + ", boot services " +
-                   std::to_string(report.boot_blocks_after_boot));
+    } else if (std::string problem =
+                   PoolProblem({report.smm_blocks_after_boot, report.boot_blocks_after_boot},
+                               {blocks.smm, blocks.boot});
+               !problem.empty()) {
+      sink.Problem(problem);
     }
   }
   sink.Finish();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "tools/kbolt/Scenario.h"
 
@@ -16,6 +17,22 @@ namespace kbolt::soak {
 // attempts, every byte wait of a 256-byte read and the wait after a KILL running to its poll
 // limit, each poll with its pause, plus the transfers themselves.
 uint64_t CallBoundPicos();
+
+// Each invariant's judgement on its own, so that each can be shown to trip on a broken
+// input: the text of what broke, empty when it holds.
+struct ControllerAfterCall {
+  bool semaphore_taken = false;
+  uint8_t status_bits = 0;
+  uint8_t aux_status = 0;
+  uint8_t aux_control = 0;
+};
+std::string UnreleasedProblem(const ControllerAfterCall &controller);
+std::string CallTimeProblem(uint64_t elapsed_ps);
+struct PoolCounts {
+  std::size_t smm = 0;
+  std::size_t boot = 0;
+};
+std::string PoolProblem(PoolCounts after_boot, PoolCounts at_end);
 
 struct HostSoakReport {
   uint64_t calls = 0;

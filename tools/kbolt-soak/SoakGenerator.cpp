@@ -239,6 +239,16 @@ Drawn DrawCall(SplitMix64 &rng) {
   return DrawExecute(rng);
 }
 
+// The controller state every platform's first drawn call starts from. Real SMM's SMI test
+// client runs its own check (a quick write, then a byte read at 0x50) before any plan line,
+// and leaves SMB_CONTROL and SMB_ADDRESS as that read set them; every platform runs the
+// same two calls first, so that all of them start from that state, whatever their rig did.
+constexpr const char *kStartStateText =
+    "# The start state: the SMI test client's own check, run first on every platform.\n"
+    "execute EfiSmbusQuickWrite 0x50 0x0\n"
+    "execute EfiSmbusReadByte 0x50 0x0 length=1 size=1\n"
+    "# The drawn calls.\n";
+
 }  // namespace
 
 std::string LeftOutText(LeftOut reason, uint64_t count) {
@@ -286,6 +296,7 @@ SoakScenario GenerateSoakScenario(uint64_t seed, uint64_t calls) {
     text += "device eeprom " + Hex(kFirstMemory + i) + " fill=0\n";
   }
   text += "boot\n";
+  text += kStartStateText;
   for (const std::string &line : lines) {
     text += line;
     text += '\n';

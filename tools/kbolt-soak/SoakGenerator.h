@@ -23,7 +23,7 @@ std::string LeftOutText(LeftOut reason, uint64_t count);
 
 struct SoakScenario {
   std::string text;
-  uint64_t calls = 0;  // protocol calls in the scenario
+  uint64_t calls = 0;  // drawn protocol calls in the scenario (after the start state's)
   // Drawn calls that no platform runs, by reason (index 0 unused).
   std::array<uint64_t, kLeftOutReasons> left_out{};
 };
