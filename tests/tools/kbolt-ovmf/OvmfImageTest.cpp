@@ -425,8 +425,13 @@ CommandResult RunOvmf(const std::string &arguments) {
       testing::TempDir() + "kbolt-ovmf-stderr-" + std::to_string(getpid()) + ".txt";
   const std::string command = std::string(KBOLT_OVMF_BINARY) + " " + arguments + " 2>" + errPath;
   const int status = std::system(command.c_str());
-  std::ifstream in(errPath);
-  return {WEXITSTATUS(status), std::string(std::istreambuf_iterator<char>(in), {})};
+  std::string text;
+  {
+    std::ifstream in(errPath);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::filesystem::remove(errPath);
+  return {WEXITSTATUS(status), text};
 }
 
 void Write(const std::string &path, const Bytes &bytes) {
@@ -584,6 +589,7 @@ TEST(OvmfCommand, HelpAndVersion) {
     EXPECT_EQ(result.exit, 0) << c.arguments << ": " << result.stderrText;
     EXPECT_NE(text.find(c.text), std::string::npos) << c.arguments << ": " << text;
   }
+  std::filesystem::remove(out);
 }
 
 TEST(OvmfInsert, RealSecureBootBuildTakesAnSmmFile) {

@@ -33,17 +33,24 @@ void WriteText(const std::string &path, const std::string &text) {
   file << text;
 }
 
-std::string ScratchDirectory() {
+ScratchDirectory::ScratchDirectory() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kbolt-test-XXXXXX").string();
   const char *made = mkdtemp(pattern.data());
-  return made != nullptr ? std::string(made) : std::string();
+  path_ = made != nullptr ? std::string(made) : std::string();
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  if (!path_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
 }
 
 Outcome RunKbolt(const std::vector<std::string> &args, const std::string &directory,
                  const std::string &input) {
-  const std::string scratch = ScratchDirectory();
-  const std::string out_path = scratch + "/stdout";
-  const std::string err_path = scratch + "/stderr";
+  const ScratchDirectory scratch;
+  const std::string out_path = scratch.path() + "/stdout";
+  const std::string err_path = scratch.path() + "/stderr";
   std::string command;
   if (!directory.empty()) {
     command = "cd " + Quote(directory) + " && ";
@@ -59,7 +66,6 @@ Outcome RunKbolt(const std::vector<std::string> &args, const std::string &direct
   outcome.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   outcome.out = ReadText(out_path);
   outcome.err = ReadText(err_path);
-  std::filesystem::remove_all(scratch);
   return outcome;
 }
 

@@ -19,8 +19,19 @@ Outcome RunKbolt(const std::vector<std::string> &args, const std::string &direct
 
 std::string ReadText(const std::string &path);
 void WriteText(const std::string &path, const std::string &text);
-// A fresh directory for one test's files.
-std::string ScratchDirectory();
+// A fresh directory for one test's files, removed with everything in it when the object
+// goes (so that a run leaves the temporary directory as it found it).
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory &) = delete;
+  ScratchDirectory &operator=(const ScratchDirectory &) = delete;
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // JSON lines with assertion line numbers taken out (they move whenever a driver file is
 // edited); file names are relative to the source root as the driver reports them.

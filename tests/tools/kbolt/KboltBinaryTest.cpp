@@ -171,7 +171,8 @@ const BadInput kBadInputs[] = {
 class BadScenario : public ::testing::TestWithParam<BadInput> {};
 
 TEST_P(BadScenario, IsRefusedBeforeAnythingRuns) {
-  const std::string directory = ScratchDirectory();
+  const ScratchDirectory scratch;
+  const std::string &directory = scratch.path();
   WriteText(directory + "/bad.kb", GetParam().text);
   for (const char *mode : {"--json", "--trace"}) {
     const Outcome run = RunKbolt({"run", "bad.kb", mode}, directory);
@@ -265,7 +266,8 @@ TEST(KboltCommandLine, RefusesWhatItCannotRun) {
 
 // A huge line is quoted in part, so the message stays one readable line.
 TEST(KboltCommandLine, QuotesAtMostPartOfALongLine) {
-  const std::string directory = ScratchDirectory();
+  const ScratchDirectory scratch;
+  const std::string &directory = scratch.path();
   WriteText(directory + "/long.kb", "boot\nexecute " + std::string(100000, 'x') + "\n");
   const Outcome run = RunKbolt({"run", "long.kb"}, directory);
   EXPECT_EQ(run.exit_code, 2);
@@ -278,7 +280,8 @@ TEST(KboltCommandLine, QuotesAtMostPartOfALongLine) {
 // A file saved with a byte order mark runs as the same file without it, also from
 // standard input; a file without boot says that nothing ran.
 TEST(KboltCommandLine, ReadsFilesAsEditorsWriteThem) {
-  const std::string directory = ScratchDirectory();
+  const ScratchDirectory scratch;
+  const std::string &directory = scratch.path();
   const std::string plain =
       "device eeprom 0x50 data=7\nboot\nexecute EfiSmbusReadByte 0x50 0 length=1\n";
   WriteText(directory + "/plain.kb", plain);
@@ -429,7 +432,8 @@ TEST(KboltTools, FailedTransfersSayWhy) {
   Outcome run = RunKbolt({"get", "0x2a", "0"});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.err, "Error: Read failed: EFI_DEVICE_ERROR\n");
-  const std::string directory = ScratchDirectory();
+  const ScratchDirectory scratch;
+  const std::string &directory = scratch.path();
   WriteText(directory + "/small.kb", "device eeprom 0x50\n");
   run = RunKbolt({"dump", "0x50", "--page", "1", "--board", "small.kb"}, directory);
   EXPECT_EQ(run.exit_code, 1);
@@ -456,7 +460,8 @@ TEST(KboltTools, DumpSelectsTheSpdPage) {
 // The human result names the driver's rule when the arguments alone broke it, and shows
 // the Length passed in when the driver changed it; a failure on the bus gets no reason.
 TEST(KboltRun, ResultsSayWhyTheDriverRefused) {
-  const std::string directory = ScratchDirectory();
+  const ScratchDirectory scratch;
+  const std::string &directory = scratch.path();
   WriteText(directory + "/refused.kb",
             "topology rev=1 present=1,0,0,0 segment=0,0,0,0 bus=0,0,0,0\n"
             "device sensor 0x18\nboot\n"
@@ -502,7 +507,8 @@ TEST(KboltTools, TraceFoldsTheBoot) {
 
 // A board file's set-up lines replace the default board for the tools.
 TEST(KboltTools, BoardFileDescribesTheBus) {
-  const std::string directory = ScratchDirectory();
+  const ScratchDirectory scratch;
+  const std::string &directory = scratch.path();
   WriteText(directory + "/mine.kb",
             "topology rev=1 present=1,0,0,0 segment=0,0,0,0 bus=0,0,0,0\n"
             "device sensor 0x4c data=0,0x1234\nboot\nexecute EfiSmbusQuickWrite 0x10 0\n");

@@ -14,7 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 Outcome Shell(const std::string &input, const std::vector<std::string> &options = {}) {
-  const std::string directory = ScratchDirectory();
+  const ScratchDirectory scratch;
+  const std::string &directory = scratch.path();
   WriteText(directory + "/input", input);
   std::vector<std::string> args = {"shell"};
   args.insert(args.end(), options.begin(), options.end());

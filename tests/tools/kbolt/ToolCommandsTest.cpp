@@ -83,7 +83,8 @@ TEST(KboltDump, BothPagesAreOneTable) {
 
 // --json prints what kbolt run --json prints for the same calls, without scenario lines.
 TEST(KboltTools, JsonIsTheRunsEvents) {
-  const std::string directory = ScratchDirectory();
+  const ScratchDirectory scratch;
+  const std::string &directory = scratch.path();
   const Outcome board = RunKbolt({"board"});
   WriteText(directory + "/same.kb",
             board.out + "boot\nexecute EfiSmbusReadWord 0x18 5 pec=1 length=2\n");

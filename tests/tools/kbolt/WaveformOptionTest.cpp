@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 TEST(KboltWaveform, AnUnwritablePathIsRefusedBeforeAnythingRuns) {
   const std::string word = std::string(KBOLT_EXAMPLES_DIR) + "/word.kb";
-  const std::string directory = ScratchDirectory();
+  const ScratchDirectory scratch;
+  const std::string &directory = scratch.path();
   const std::vector<std::vector<std::string>> commands = {
       {"run", word},
       {"run", word, "--json", "--trace"},
@@ -57,7 +58,8 @@ TEST(KboltWaveform, AFailedWriteIsReported) {
 }
 
 TEST(KboltWaveform, BadInputLeavesNoWaveformBehind) {
-  const std::string directory = ScratchDirectory();
+  const ScratchDirectory scratch;
+  const std::string &directory = scratch.path();
   WriteText(directory + "/bad.kb", "boot\nfrobnicate 1\n");
   const struct {
     std::vector<std::string> args;
