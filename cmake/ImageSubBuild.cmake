@@ -9,6 +9,7 @@ ExternalProject_Add(kbolt_image
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/ImageToolchain.cmake
              -DCMAKE_BUILD_TYPE=Release -G Ninja
              -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
+             -DKBOLT_COMPILER_CACHE=${KBOLT_COMPILER_CACHE}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   # Named so that rules of this build (the FFS packaging) may depend on the file itself.
