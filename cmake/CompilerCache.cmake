@@ -1,7 +1,8 @@
 # Compiles through ccache (Debian's ccache; scripts/install-deps installs it) when it is
-# installed: the four configurations of scripts/test and a fresh clone of the same sources
-# then take unchanged objects from the cache. scripts/test sets CCACHE_BASEDIR to the
-# checkout, so paths below it do not split the cache between checkouts.
+# installed: a second build of the same sources at the same path (a wiped build tree, a
+# fresh clone where CI clones) takes unchanged objects from the cache. Paths stay absolute
+# in the cache's keys: rewriting them (CCACHE_BASEDIR) would change the file names the
+# driver's assertion records carry.
 option(KBOLT_COMPILER_CACHE "Compile through ccache when it is installed" ON)
 if(KBOLT_COMPILER_CACHE)
   find_program(KBOLT_CCACHE ccache)
