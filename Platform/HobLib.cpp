@@ -27,6 +27,11 @@ VOID *GetHobList() {
   return mHobList;
 }
 
+VOID SetHobList(VOID *HobList) {
+  mHobList = HobList;
+  mHobListFetched = TRUE;
+}
+
 VOID *GetFirstGuidHob(const EFI_GUID *Guid) {
   UINT8 *Hob = static_cast<UINT8 *>(GetHobList());
   // HOBs start 8-byte aligned and are multiples of 8 bytes long; a list that breaks this

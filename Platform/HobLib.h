@@ -5,6 +5,9 @@
 
 // The list start, fetched once from the configuration table; NULL when there is none.
 VOID *GetHobList();
+// Where a phase without the configuration table (PEI) has its list from elsewhere: the
+// list GetHobList answers from now on, without a lookup.
+VOID SetHobList(VOID *HobList);
 // The first GUID extension HOB of that name, or NULL.
 VOID *GetFirstGuidHob(const EFI_GUID *Guid);
 

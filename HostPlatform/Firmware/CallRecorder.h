@@ -23,6 +23,7 @@ enum class ServiceTable {
   kSmmStatusCode,
   kRuntimeStatusCode,
   kRegisterAccess,
+  kPei,
 };
 
 struct ServiceCall {

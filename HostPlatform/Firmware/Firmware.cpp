@@ -8,7 +8,9 @@
 #include "HostPlatform/Firmware/Names.h"
 #include "Platform/Host/HostModuleState.h"
 #include "Platform/MemoryLib.h"
+#include "Ppi/Smbus2.h"
 #include "Smbus/Dxe/DxeImageEntry.h"
+#include "Smbus/Pei/PeimEntry.h"
 #include "Smbus/Smm/SmbusImageEntry.h"
 
 namespace kbolt::fw {
@@ -122,6 +124,12 @@ void *Firmware::ConfigurationTable(const EFI_GUID &guid) const {
 }
 
 void Firmware::PublishTscFrequency(UINT64 hz) {
+  if (options_.phase == Phase::kPei) {
+    std::uint8_t bytes[sizeof(hz)];
+    std::memcpy(bytes, &hz, sizeof(hz));
+    hobs_.AddGuidHob(gTscFrequencyTableGuid, bytes);
+    return;
+  }
   void *table = boot_pool_.Allocate(sizeof(hz));
   std::memcpy(table, &hz, sizeof(hz));
   SetConfigurationTable(gTscFrequencyTableGuid, table);
@@ -167,12 +175,27 @@ void Firmware::Publish() {
     EFI_HANDLE handle = nullptr;
     smm_protocols_.Install(&handle, &gEfiSmmStatusCodeProtocolGuid, &smm_status_code_);
   }
-  if (options_.register_access) {
+  const bool pei = options_.phase == Phase::kPei;
+  if (options_.register_access && pei) {
+    register_access_ppi_ = {EFI_PEI_PPI_DESCRIPTOR_PPI | EFI_PEI_PPI_DESCRIPTOR_TERMINATE_LIST,
+                            &gRegisterAccessProtocolGuid, &register_access_};
+    ppis_.push_back(&register_access_ppi_);
+  } else if (options_.register_access) {
     EFI_HANDLE handle = nullptr;
     (smm ? smm_protocols_ : boot_protocols_)
         .Install(&handle, &gRegisterAccessProtocolGuid, &register_access_);
   }
-  if (options_.hob_list) {
+  if (options_.hob_list && pei) {
+    // The PEI list grows as the PEIM creates HOBs and takes pool: room for 256 KiB more.
+    hobs_.Build();
+    pei_hobs_.assign(hobs_.size_bytes() / sizeof(std::uint64_t) + 32768, 0);
+    std::memcpy(pei_hobs_.data(), hobs_.list(), hobs_.size_bytes());
+    auto *first = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(pei_hobs_.data());
+    if (first->Header.HobType == EFI_HOB_TYPE_HANDOFF) {
+      first->EfiEndOfHobList += reinterpret_cast<std::uintptr_t>(pei_hobs_.data()) -
+                                reinterpret_cast<std::uintptr_t>(hobs_.list());
+    }
+  } else if (options_.hob_list) {
     SetConfigurationTable(gEfiHobListGuid, hobs_.Build());
   }
 }
@@ -186,8 +209,17 @@ void Firmware::PrepareDriver() {
 
 EFI_STATUS Firmware::Boot() {
   PrepareDriver();
-  boot_status_ = options_.phase == Phase::kDxe ? SmbusDxeImageEntry(image_handle_, &system_table_)
-                                               : SmbusImageEntry(image_handle_, &system_table_);
+  switch (options_.phase) {
+    case Phase::kSmm:
+      boot_status_ = SmbusImageEntry(image_handle_, &system_table_);
+      break;
+    case Phase::kDxe:
+      boot_status_ = SmbusDxeImageEntry(image_handle_, &system_table_);
+      break;
+    case Phase::kPei:
+      boot_status_ = SmbusPeimEntry(image_handle_, &pei_services_pointer_);
+      break;
+  }
   return boot_status_;
 }
 
@@ -212,6 +244,15 @@ std::size_t Firmware::open_events() const {
 EFI_SMBUS_HC_PROTOCOL *Firmware::SmbusProtocol() const {
   if (options_.phase == Phase::kDxe) {
     return static_cast<EFI_SMBUS_HC_PROTOCOL *>(boot_protocols_.Find(gEfiSmbusHcProtocolGuid));
+  }
+  if (options_.phase == Phase::kPei) {
+    // The PPI begins with the protocol's four members, with the same parameters.
+    for (const EFI_PEI_PPI_DESCRIPTOR *entry : ppis_) {
+      if (CompareGuid(entry->Guid, &gEfiPeiSmbus2PpiGuid)) {
+        return static_cast<EFI_SMBUS_HC_PROTOCOL *>(entry->Ppi);
+      }
+    }
+    return nullptr;
   }
   return static_cast<EFI_SMBUS_HC_PROTOCOL *>(smm_protocols_.Find(gEfiSmmSmbusProtocolGuid));
 }

@@ -47,6 +47,7 @@
 #include "HostPlatform/Firmware/Service.h"
 #include "HostPlatform/Firmware/StatusCodeListener.h"
 #include "HostPlatform/Firmware/VariableStore.h"
+#include "Pi/PiPeiCis.h"
 #include "Pi/PiSmmCis.h"
 #include "Protocol/LoadedImage.h"
 #include "Protocol/RegisterAccess.h"
@@ -79,7 +80,11 @@ enum class CapabilitiesMode {
 //   kDxe  the DXE driver: SmbusDxeImageEntry on a platform without SMM (no SMM base or
 //         access protocol; the register-access protocol in the boot services' database, the
 //         image a boot-service driver); the protocol in the DXE database
-enum class Phase : std::uint8_t { kSmm, kDxe };
+//   kPei  the PEIM: SmbusPeimEntry with the PEI services (a PPI database holding the
+//         register-access interface, the HOB list, HOB-based pool, the status-code
+//         service); no system table reaches the driver, and a published TSC rate is a
+//         GUID HOB; the PPI in the PPI database
+enum class Phase : std::uint8_t { kSmm, kDxe, kPei };
 
 struct FirmwareOptions {
   Phase phase = Phase::kSmm;
@@ -106,6 +111,8 @@ struct FirmwareOptions {
   CapabilitiesMode capabilities = CapabilitiesMode::kNormal;
   EFI_STATUS smm_install_status = EFI_SUCCESS;    // SmmInstallProtocolInterface answers this
   EFI_STATUS boot_install_status = EFI_SUCCESS;   // InstallProtocolInterface answers this
+  EFI_STATUS pei_install_status = EFI_SUCCESS;    // InstallPpi answers this
+  std::size_t pei_alloc_fail_at = 0;              // that PEI AllocatePool answers OUT_OF_RESOURCES
   EFI_STATUS create_event_status = EFI_SUCCESS;   // CreateEventEx answers this
   EFI_STATUS install_table_status = EFI_SUCCESS;  // InstallConfigurationTable answers this
   EFI_STATUS smm_status_code_status = EFI_SUCCESS;
@@ -137,7 +144,8 @@ class Firmware {
   // Set-up before boot.
   VariableStore &variables() { return variables_; }
   HobListBuilder &hobs() { return hobs_; }
-  // Publishes the TSC frequency table entry (8 bytes of boot-services pool).
+  // Publishes the TSC frequency table entry (8 bytes of boot-services pool); in PEI, where
+  // no table reaches the driver, the GUID HOB an earlier PEIM would have made.
   void PublishTscFrequency(UINT64 hz);
   // Lays out the HOB list and publishes it in the configuration table; done once.
   void Publish();
@@ -159,6 +167,9 @@ class Firmware {
   EFI_BOOT_SERVICES *boot_services() { return &boot_services_; }
   EFI_RUNTIME_SERVICES *runtime_services() { return &runtime_services_; }
   EFI_SMM_SYSTEM_TABLE2 *smst() { return &smst_; }
+  // The PEI phase's PPI database (in install order) and its HOB list.
+  const std::vector<const EFI_PEI_PPI_DESCRIPTOR *> &ppis() const { return ppis_; }
+  void *pei_hob_list() { return pei_hobs_.empty() ? nullptr : pei_hobs_.data(); }
   EFI_LOADED_IMAGE_PROTOCOL &loaded_image() { return loaded_image_; }
   ProtocolDatabase &smm_protocols() { return smm_protocols_; }
   ProtocolDatabase &boot_protocols() { return boot_protocols_; }
@@ -192,6 +203,8 @@ class Firmware {
   };
 
   void Misuse(std::string what);
+  // A HOB of Length bytes (header included) where the end HOB was, the end HOB after it.
+  EFI_STATUS CreatePeiHob(UINT16 type, UINT16 length, VOID **hob);
   EFI_STATUS SetConfigurationTable(const EFI_GUID &guid, void *table);
   void SyncConfigurationTable();
 
@@ -231,6 +244,12 @@ class Firmware {
   EFI_STATUS_CODE_PROTOCOL runtime_status_code_{};
   EFI_LOADED_IMAGE_PROTOCOL loaded_image_{};
   REGISTER_ACCESS_PROTOCOL register_access_{};
+  EFI_PEI_SERVICES pei_services_{};
+  const EFI_PEI_SERVICES *pei_services_pointer_ = nullptr;
+  EFI_PEI_PPI_DESCRIPTOR register_access_ppi_{};
+  std::vector<const EFI_PEI_PPI_DESCRIPTOR *> ppis_;
+  std::vector<std::uint64_t> pei_hobs_;
+  std::size_t pei_allocations_ = 0;
   std::u16string firmware_vendor_ = u"KestrelBolt host platform";
 };
 

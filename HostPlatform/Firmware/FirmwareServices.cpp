@@ -49,6 +49,7 @@ void InstallFirmwareServices(Firmware &firmware) {
   FirmwareServices::InstallSmm(firmware);
   FirmwareServices::InstallSmmCore(firmware);
   FirmwareServices::InstallPlatform(firmware);
+  FirmwareServices::InstallPei(firmware);
 }
 
 }  // namespace kbolt::fw

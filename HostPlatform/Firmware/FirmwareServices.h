@@ -17,6 +17,7 @@ struct FirmwareServices {
   struct Boot;      // BootServices.cpp: the boot services table
   struct Runtime;   // RuntimeServices.cpp: runtime services and the SMM variable protocol
   struct Platform;  // PlatformProtocols.cpp: status-code listeners, register access
+  struct Pei;       // PeiServices.cpp: the PEI services table
 
   // The Firmware the stand-ins act on; a call with none active ends the process.
   static Firmware &Fw();
@@ -31,6 +32,7 @@ struct FirmwareServices {
   static void InstallBoot(Firmware &fw);
   static void InstallRuntime(Firmware &fw);
   static void InstallPlatform(Firmware &fw);
+  static void InstallPei(Firmware &fw);
 };
 
 // A member name usable as a template argument.

@@ -10,6 +10,7 @@
 #include "Guid/StatusCodeDataType.h"
 #include "Guid/TscFrequency.h"
 #include "Platform/MemoryLib.h"
+#include "Ppi/Smbus2.h"
 #include "Protocol/LoadedImage.h"
 #include "Protocol/Pcd.h"
 #include "Protocol/RegisterAccess.h"
@@ -39,6 +40,7 @@ const GuidEntry kGuidNames[] = {
     {&gEfiStatusCodeRuntimeProtocolGuid, "gEfiStatusCodeRuntimeProtocolGuid"},
     {&gEfiSmmSmbusProtocolGuid, "gEfiSmmSmbusProtocolGuid"},
     {&gEfiSmbusHcProtocolGuid, "gEfiSmbusHcProtocolGuid"},
+    {&gEfiPeiSmbus2PpiGuid, "gEfiPeiSmbus2PpiGuid"},
     {&gRegisterAccessProtocolGuid, "gRegisterAccessProtocolGuid"},
     {&gPcdProtocolGuid, "gPcdProtocolGuid"},
     {&gEfiPcdProtocolGuid, "gEfiPcdProtocolGuid"},

@@ -11,7 +11,7 @@
 
 namespace kbolt::fw {
 
-enum class StatusCodeSource { kSmm, kRuntime };
+enum class StatusCodeSource { kSmm, kRuntime, kPei };
 enum class StatusCodeKind { kAssert, kDebug, kOther };
 
 struct StatusCodeEvent {

@@ -3,12 +3,15 @@
 #include "Library/TscTimerLib/TscTimerState.h"
 #include "Platform/BaseLib.h"
 #include "Platform/ConfigurationTable.h"
+#include "Platform/HobLib.h"
 #include "Platform/IoLib.h"
+#include "Platform/MemoryLib.h"
 #include "Platform/ModuleState.h"
 #include "Platform/PciExpressLib.h"
 #include "Platform/ServiceTables.h"
 
 MODULE_STATE UINT64 mTscFrequency;
+MODULE_STATE static BOOLEAN mTscFrequencyMeasured;
 
 namespace {
 
@@ -63,6 +66,17 @@ UINT64 MeasureAgainstPmTimer(BOOLEAN &Guessed) {
   return TSC_FALLBACK_FREQUENCY;
 }
 
+// The rate an earlier phase published in the HOB list (the PEI module's HOB), or 0.
+UINT64 PublishedInHob() {
+  VOID *Hob = GetFirstGuidHob(&gTscFrequencyTableGuid);
+  if (Hob == nullptr || GetHobLength(Hob) < sizeof(EFI_HOB_GUID_TYPE) + sizeof(UINT64)) {
+    return 0;
+  }
+  UINT64 Frequency;
+  CopyMem(&Frequency, GetGuidHobData(Hob), sizeof(Frequency));
+  return PlausibleTscFrequency(Frequency) ? Frequency : 0;
+}
+
 }  // namespace
 
 UINT64 MeasureTscFrequency() {
@@ -71,6 +85,13 @@ UINT64 MeasureTscFrequency() {
 }
 
 EFI_STATUS TscFrequencyInit() {
+  // The HOB holds the rate PEI measured, before any of this boot's other modules: every
+  // later phase takes that one, so that the whole boot waits by one rate.
+  const UINT64 FromHob = PublishedInHob();
+  if (FromHob != 0) {
+    mTscFrequency = FromHob;
+    return EFI_SUCCESS;
+  }
   UINT64 *TscFrequency = nullptr;
   EFI_STATUS Status = EfiGetSystemConfigurationTable(&gTscFrequencyTableGuid,
                                                      reinterpret_cast<VOID **>(&TscFrequency));
@@ -84,13 +105,21 @@ EFI_STATUS TscFrequencyInit() {
     return EFI_SUCCESS;
   }
 
+  // Without boot services (PEI) there is no table to publish in: the rate is only
+  // measured, and the phase's own module publishes it where later phases look.
+  BOOLEAN Guessed;
+  if (gBS == nullptr && gST == nullptr) {
+    mTscFrequency = MeasureAgainstPmTimer(Guessed);
+    mTscFrequencyMeasured = !Guessed;
+    return EFI_SUCCESS;
+  }
   TscFrequency = nullptr;
   Status = gBS != nullptr ? gBS->AllocatePool(EfiBootServicesData, sizeof(UINT64),
                                               reinterpret_cast<VOID **>(&TscFrequency))
                           : EFI_OUT_OF_RESOURCES;
   ASSERT_EFI_ERROR(Status);
-  BOOLEAN Guessed;
   const UINT64 Measured = MeasureAgainstPmTimer(Guessed);
+  mTscFrequencyMeasured = !Guessed;
   if (EFI_ERROR(Status) || TscFrequency == nullptr) {
     mTscFrequency = Measured;
     return EFI_SUCCESS;
@@ -114,4 +143,8 @@ EFI_STATUS TscFrequencyInit() {
 
 UINT64 QueryTscFrequency() {
   return mTscFrequency;
+}
+
+BOOLEAN TscFrequencyMeasured() {
+  return mTscFrequencyMeasured;
 }

@@ -29,14 +29,23 @@ inline constexpr UINT64 TSC_FALLBACK_FREQUENCY = 5000000000ULL;
 inline constexpr UINT64 TSC_FREQUENCY_MIN = 10000000ULL;
 inline constexpr UINT64 TSC_FREQUENCY_MAX = 100000000000ULL;
 
-// Start-up step: sets the rate QueryTscFrequency() answers from the TSC frequency configuration
-// table entry when there is one with a plausible rate (the entry is another module's: it is left
-// alone); otherwise measures, and publishes the measured rate in an 8-byte boot-services block that
-// is never released. A rate that is only the fallback is kept but not published. Always
-// EFI_SUCCESS: a failed allocation or publication only costs later modules their own measurement.
+// Start-up step: sets the rate QueryTscFrequency() answers, taking the first of
+//   - the TSC frequency GUID HOB (gTscFrequencyTableGuid, 8 data bytes) with a plausible rate:
+//     what the PEI module measured and published for the rest of the boot;
+//   - the TSC frequency configuration table entry with a plausible rate (the entry is another
+//     module's: it is left alone);
+//   - a measurement, published in an 8-byte boot-services block that is never released. A
+//     rate that is only the fallback is kept but not published. Without boot services (PEI)
+//     nothing is published here: the phase's module does it (TscFrequencyMeasured says
+//     whether there is a measurement to publish).
+// Always EFI_SUCCESS: a failed allocation or publication only costs later modules their own
+// measurement.
 EFI_STATUS TscFrequencyInit();
 // 0 before the start-up step, a rate in Hz after it.
 UINT64 QueryTscFrequency();
+// TRUE when the rate is this module's own measurement (not published by another, not the
+// fallback): a rate later modules may take as measured.
+BOOLEAN TscFrequencyMeasured();
 // Counts TSC ticks over one millisecond of the ACPI power-management timer (3.579545 MHz)
 // and returns ticks x 1000. Turns the timer's decoding on at PM_BASE_DEFAULT first when it
 // is off. TSC_FALLBACK_FREQUENCY when the timer's base is unusable, the timer does not

@@ -25,13 +25,6 @@ SMBUS_ANY_SIGNATURE EFI_STATUS EFIAPI SmbusHcUnsupported() {
   return EFI_UNSUPPORTED;
 }
 
-// The routine's address in the slot's own type. Going through the address as a number says
-// that the parameter lists differ on purpose, which a direct function-pointer cast would not.
-template <typename MEMBER>
-static MEMBER UnsupportedAs() {
-  return reinterpret_cast<MEMBER>(reinterpret_cast<UINTN>(SmbusHcUnsupported));
-}
-
 EFI_STATUS SmbusServiceEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   (VOID) ImageHandle;
   (VOID) SystemTable;
@@ -60,9 +53,9 @@ EFI_STATUS InstallServiceRecord(const EFI_GUID *Protocol) {
   Record.RegWrite = SmbusRegWrite;
   Record.WaitDone = SmbusWaitDone;
   Record.SmbusHc.Execute = SmbusHcExecute;
-  Record.SmbusHc.ArpDevice = UnsupportedAs<EFI_SMBUS_HC_PROTOCOL_ARP_DEVICE>();
-  Record.SmbusHc.GetArpMap = UnsupportedAs<EFI_SMBUS_HC_PROTOCOL_GET_ARP_MAP>();
-  Record.SmbusHc.Notify = UnsupportedAs<EFI_SMBUS_HC_PROTOCOL_NOTIFY>();
+  Record.SmbusHc.ArpDevice = SmbusHcUnsupportedAs<EFI_SMBUS_HC_PROTOCOL_ARP_DEVICE>();
+  Record.SmbusHc.GetArpMap = SmbusHcUnsupportedAs<EFI_SMBUS_HC_PROTOCOL_GET_ARP_MAP>();
+  Record.SmbusHc.Notify = SmbusHcUnsupportedAs<EFI_SMBUS_HC_PROTOCOL_NOTIFY>();
 
   const EFI_STATUS Status = gSmst->SmmInstallProtocolInterface(
       &Record.Handle, Protocol, EFI_NATIVE_INTERFACE, &Record.SmbusHc);

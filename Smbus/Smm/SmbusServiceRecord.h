@@ -39,5 +39,12 @@ EFI_STATUS InstallServiceRecord(const EFI_GUID *Protocol);
 // ArpDevice, GetArpMap and Notify: the driver offers no address resolution. Reads none of
 // its arguments, touches nothing, and answers EFI_UNSUPPORTED.
 EFI_STATUS EFIAPI SmbusHcUnsupported();
+// SmbusHcUnsupported's address in a member slot's own type (of the protocol or of the PEI
+// PPI). Going through the address as a number says that the parameter lists differ on
+// purpose, which a direct function-pointer cast would not.
+template <typename MEMBER>
+MEMBER SmbusHcUnsupportedAs() {
+  return reinterpret_cast<MEMBER>(reinterpret_cast<UINTN>(SmbusHcUnsupported));
+}
 // The record's signature; 0 while there is no record.
 UINT64 QueryServiceRecordSignature();

@@ -18,7 +18,7 @@ constexpr const char *kVersion =
     "kbolt-ffs 1.0 (FFS files and firmware volumes from PE32+ images)\n";
 
 constexpr const char *kUsage =
-    "usage: kbolt-ffs file --guid GUID --type smm|driver|application "
+    "usage: kbolt-ffs file --guid GUID --type smm|driver|application|peim "
     "--depex true|GUID[,GUID...] --pe32 IMAGE.efi --name NAME [--version TEXT] -o OUT.ffs\n"
     "       kbolt-ffs volume [--block-size N] [--size N] -o OUT.fv FILE.ffs [FILE.ffs ...]\n"
     "       kbolt-ffs COMMAND --help | --help | --version\n"
@@ -27,18 +27,20 @@ constexpr const char *kUsage =
     "input or an output that cannot be written, with one line on stderr and no output.\n";
 
 constexpr const char *kFileHelp =
-    "usage: kbolt-ffs file --guid GUID --type smm|driver|application "
+    "usage: kbolt-ffs file --guid GUID --type smm|driver|application|peim "
     "--depex true|GUID[,GUID...]\n"
     "                      --pe32 IMAGE.efi --name NAME [--version TEXT] -o OUT.ffs\n"
     "One FFS file: a dependency expression section (SMM_DEPEX for smm, DXE_DEPEX for\n"
-    "driver, none for application), the image as a PE32 section, its name and version.\n"
+    "driver, PEI_DEPEX for peim, none for application), the image as a PE32 section,\n"
+    "its name and version.\n"
     "  --guid GUID      the file's name, XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX (not all\n"
     "                   zeros, the pad files' name, nor all ones, erased space)\n"
-    "  --type TYPE      smm (EFI_FV_FILETYPE_SMM), driver or application\n"
-    "  --depex EXPR     'true' (always dispatched), or the GUIDs of the protocols that must\n"
-    "                   all be installed first, comma-separated; required for smm and driver,\n"
-    "                   refused for application\n"
-    "  --pe32 IMAGE     an x64 PE32+ image, subsystem 11 or 12 for smm and driver, 10 for\n"
+    "  --type TYPE      smm (EFI_FV_FILETYPE_SMM), driver, application or peim\n"
+    "                   (EFI_FV_FILETYPE_PEIM)\n"
+    "  --depex EXPR     'true' (always dispatched), or the GUIDs of the protocols (PPIs for\n"
+    "                   peim) that must all be installed first, comma-separated; required\n"
+    "                   for smm, driver and peim, refused for application\n"
+    "  --pe32 IMAGE     an x64 PE32+ image, subsystem 11 or 12 for smm, driver and peim, 10 for\n"
     "                   application, its headers and sections within the file\n"
     "  --name NAME      the user-interface name, printable ASCII\n"
     "  --version TEXT   a version section with this text and build number 0 (default: none)\n"

@@ -16,6 +16,8 @@ std::uint8_t FileType(FileKind kind) {
       return EFI_FV_FILETYPE_SMM;
     case FileKind::Driver:
       return EFI_FV_FILETYPE_DRIVER;
+    case FileKind::Peim:
+      return EFI_FV_FILETYPE_PEIM;
     case FileKind::Application:
       return EFI_FV_FILETYPE_APPLICATION;
   }
@@ -47,7 +49,7 @@ void AppendSection(Bytes &data, std::uint8_t type, const Bytes &body) {
 }
 
 // What the loader of each kind takes: x64 code, and the subsystem of an EFI driver (SMM
-// drivers are loaded as boot-service or runtime drivers) or of an application.
+// drivers and PEIMs are loaded as boot-service or runtime drivers) or of an application.
 void CheckImageFitsKind(const PeImageInfo &pe, FileKind kind, const std::string &path) {
   if (pe.machine != kMachineX64) {
     throw FfsError(path + ": machine " + Hex(pe.machine) +
@@ -76,7 +78,8 @@ FileKind ParseFileKind(const std::string &text) {
   if (text == "smm") return FileKind::Smm;
   if (text == "driver") return FileKind::Driver;
   if (text == "application") return FileKind::Application;
-  throw FfsError("--type '" + text + "' is not a file type: give smm, driver or application");
+  if (text == "peim") return FileKind::Peim;
+  throw FfsError("--type '" + text + "' is not a file type: give smm, driver, application or peim");
 }
 
 Bytes BuildFfsFile(const FileContents &contents) {
@@ -91,8 +94,9 @@ Bytes BuildFfsFile(const FileContents &contents) {
       throw FfsError("an application file has no dependency expression: drop --depex");
     }
   } else {
-    const std::uint8_t type =
-        contents.kind == FileKind::Smm ? EFI_SECTION_SMM_DEPEX : EFI_SECTION_DXE_DEPEX;
+    const std::uint8_t type = contents.kind == FileKind::Smm    ? EFI_SECTION_SMM_DEPEX
+                              : contents.kind == FileKind::Peim ? EFI_SECTION_PEI_DEPEX
+                                                                : EFI_SECTION_DXE_DEPEX;
     AppendSection(data, type, BuildDepex(contents.depex));
   }
   AppendSection(data, EFI_SECTION_PE32, contents.image);

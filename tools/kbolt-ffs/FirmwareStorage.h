@@ -7,6 +7,7 @@
 namespace kbolt::ffs {
 
 // EFI_FV_FILETYPE_*
+inline constexpr std::uint8_t EFI_FV_FILETYPE_PEIM = 0x06;
 inline constexpr std::uint8_t EFI_FV_FILETYPE_DRIVER = 0x07;
 inline constexpr std::uint8_t EFI_FV_FILETYPE_APPLICATION = 0x09;
 inline constexpr std::uint8_t EFI_FV_FILETYPE_SMM = 0x0A;
@@ -15,6 +16,7 @@ inline constexpr std::uint8_t EFI_FV_FILETYPE_FFS_PAD = 0xF0;
 // EFI_SECTION_*
 inline constexpr std::uint8_t EFI_SECTION_PE32 = 0x10;
 inline constexpr std::uint8_t EFI_SECTION_DXE_DEPEX = 0x13;
+inline constexpr std::uint8_t EFI_SECTION_PEI_DEPEX = 0x1B;
 inline constexpr std::uint8_t EFI_SECTION_VERSION = 0x14;
 inline constexpr std::uint8_t EFI_SECTION_USER_INTERFACE = 0x15;
 inline constexpr std::uint8_t EFI_SECTION_RAW = 0x19;

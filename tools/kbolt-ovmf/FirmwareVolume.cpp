@@ -175,13 +175,15 @@ FfsFile CheckStandaloneFile(ByteView data) {
     throw FirmwareError("not a dispatchable FFS file: state " + Hex(data[23]));
   }
   switch (file.type) {
+    case FILE_TYPE_PEIM:
     case FILE_TYPE_DRIVER:
     case FILE_TYPE_APPLICATION:
     case FILE_TYPE_SMM:
       break;
     default:
       throw FirmwareError("FFS file type " + Hex(file.type) +
-                          " is not one this tool adds (driver 0x07, application 0x09, smm 0x0A)");
+                          " is not one this tool adds (peim 0x06, driver 0x07, application 0x09, "
+                          "smm 0x0A)");
   }
   try {
     kbolt::ffs::CheckFileName(file.name, "not a file to add");

@@ -29,7 +29,9 @@ using kbolt::ffs::FormatGuid;
 using kbolt::ffs::Hex;
 using kbolt::ffs::ParseGuid;
 
+inline constexpr uint8_t FILE_TYPE_PEI_CORE = 0x04;
 inline constexpr uint8_t FILE_TYPE_DXE_CORE = 0x05;
+inline constexpr uint8_t FILE_TYPE_PEIM = 0x06;
 inline constexpr uint8_t FILE_TYPE_DRIVER = 0x07;
 inline constexpr uint8_t FILE_TYPE_APPLICATION = 0x09;
 inline constexpr uint8_t FILE_TYPE_SMM = 0x0A;
@@ -39,6 +41,7 @@ inline constexpr uint8_t FILE_TYPE_PAD = 0xF0;
 
 inline constexpr uint8_t SECTION_GUID_DEFINED = 0x02;
 inline constexpr uint8_t SECTION_PE32 = 0x10;
+inline constexpr uint8_t SECTION_TE = 0x12;
 inline constexpr uint8_t SECTION_USER_INTERFACE = 0x15;
 inline constexpr uint8_t SECTION_VOLUME_IMAGE = 0x17;
 

@@ -142,6 +142,62 @@ void WritePadFile(Bytes &volume, size_t offset, size_t size) {
   SealFile(volume, offset);
 }
 
+// The machine of a PE32 or TE image; 0 when the bytes are neither.
+uint16_t ImageMachine(ByteView body) {
+  if (body.size() >= 0x40 && body[0] == 'M' && body[1] == 'Z') {
+    const size_t pe = ReadLe(body, 0x3C, 4);
+    if (pe <= body.size() - 6 && body[pe] == 'P' && body[pe + 1] == 'E' && body[pe + 2] == 0 &&
+        body[pe + 3] == 0) {
+      return static_cast<uint16_t>(ReadLe(body, pe + 4, 2));
+    }
+    return 0;
+  }
+  if (body.size() >= 4 && body[0] == 'V' && body[1] == 'Z') {
+    return static_cast<uint16_t>(ReadLe(body, 2, 2));
+  }
+  return 0;
+}
+
+// The machine of the file's first PE32 or TE section; 0 when it has none that reads.
+uint16_t FileMachine(ByteView volume, const FfsFile &file) {
+  try {
+    for (const Section &section :
+         ReadSections(volume, file.DataOffset(), file.DataOffset(), file.offset + file.size)) {
+      if (section.type == SECTION_PE32 || section.type == SECTION_TE) {
+        return ImageMachine(
+            volume.subspan(section.offset + section.header, section.size - section.header));
+      }
+    }
+  } catch (const FirmwareError &) {
+  }
+  return 0;
+}
+
+// Lays Files out in Volume from Offset, each data-aligned as it asks, a pad file in each
+// gap; throws FirmwareError naming the file that does not fit.
+void LayOut(Bytes &volume, size_t offset, const std::vector<NamedFile> &files,
+            const char *volumeName) {
+  for (const NamedFile &named : files) {
+    const size_t alignment = std::max(FileDataAlignment(named.bytes[19]), FILE_ALIGNMENT);
+    const size_t start = PlaceFile(offset, alignment);
+    const size_t end = start + named.bytes.size();
+    if (end > volume.size()) {
+      throw FirmwareError(named.path + ": no room: the " + volumeName + " volume has " +
+                          Hex(volume.size() - std::min(offset, volume.size())) +
+                          " bytes free, this file needs " + Hex(end - offset));
+    }
+    if (start != offset) {
+      WritePadFile(volume, offset, start - offset);
+    }
+    std::copy(named.bytes.begin(), named.bytes.end(), volume.begin() + start);
+    offset = AlignUp(end, FILE_ALIGNMENT);
+  }
+}
+
+// The apriori file of a PEI volume: the files the PEI core dispatches first, in order.
+const Guid PEI_APRIORI_FILE_GUID = ParseGuid("1B45CC0A-156A-428A-AF62-49864DA0E6E6");
+constexpr uint8_t SECTION_RAW = 0x19;
+
 const char *TypeName(uint8_t type) {
   switch (type) {
     case 0x01:
@@ -245,9 +301,19 @@ OvmfImage::OvmfImage(Bytes image) : image_(std::move(image)) {
     auto volume =
         std::make_unique<FirmwareVolume>(inner.subspan(start, section.size - section.header));
     bool hasDxeCore = false;
+    bool hasPeiCore = false;
     for (const FfsFile &file : volume->Files()) {
       hasDxeCore = hasDxeCore || file.type == FILE_TYPE_DXE_CORE;
       hasSmmCore_ = hasSmmCore_ || file.type == FILE_TYPE_SMM_CORE;
+      hasPeiCore = hasPeiCore || file.type == FILE_TYPE_PEI_CORE;
+    }
+    if (hasPeiCore && !hasDxeCore) {
+      if (pei_) {
+        throw FirmwareError("more than one volume holds a PEI core");
+      }
+      peiOffset_ = start;
+      pei_ = std::move(volume);
+      continue;
     }
     if (!hasDxeCore) {
       continue;
@@ -267,17 +333,76 @@ ByteView OvmfImage::DxeVolumeBytes() const {
   return ByteView(decoded_).subspan(dxeOffset_, dxe_->Length());
 }
 
-std::string OvmfImage::Describe() const {
-  std::string text = "DXE volume";
-  if (dxe_->HasName()) {
-    text += ' ';  // not " " + ...: GCC 12 at -O3 warns of an overlapping copy (-Wrestrict)
-    text += FormatGuid(dxe_->Name());
+ByteView OvmfImage::PeiVolumeBytes() const {
+  return pei_ ? ByteView(decoded_).subspan(peiOffset_, pei_->Length()) : ByteView();
+}
+
+uint16_t OvmfImage::PeiMachine() const {
+  if (!pei_) {
+    return 0;
   }
-  text += ": " + Hex(dxe_->Length()) + " bytes, " + std::to_string(dxe_->Files().size()) +
-          " files, " + Hex(DxeVolumeFree()) + " bytes free, aligned to " + Hex(dxe_->Alignment()) +
+  // The PEI core's own machine; a PEIM's where the core's image does not say.
+  for (const uint8_t type : {FILE_TYPE_PEI_CORE, FILE_TYPE_PEIM}) {
+    for (const FfsFile &file : pei_->Files()) {
+      const uint16_t machine = file.type == type ? FileMachine(PeiVolumeBytes(), file) : 0;
+      if (machine != 0) {
+        return machine;
+      }
+    }
+  }
+  return 0;
+}
+
+std::vector<Guid> OvmfImage::PeiApriori() const {
+  std::vector<Guid> list;
+  if (!pei_) {
+    return list;
+  }
+  const ByteView volume = PeiVolumeBytes();
+  for (const FfsFile &file : pei_->Files()) {
+    if (file.name != PEI_APRIORI_FILE_GUID) {
+      continue;
+    }
+    for (const Section &section :
+         ReadSections(volume, file.DataOffset(), file.DataOffset(), file.offset + file.size)) {
+      if (section.type != SECTION_RAW) {
+        continue;
+      }
+      for (size_t at = section.offset + section.header; at + 16 <= section.offset + section.size;
+           at += 16) {
+        Guid name;
+        std::copy_n(volume.begin() + at, name.size(), name.begin());
+        list.push_back(name);
+      }
+    }
+  }
+  return list;
+}
+
+std::string OvmfImage::Describe() const {
+  std::string text;
+  if (pei_) {
+    text += DescribeVolume("PEI", *pei_, PeiVolumeBytes());
+    text += "PEI apriori file:";
+    for (const Guid &name : PeiApriori()) {
+      text += ' ';
+      text += FormatGuid(name);
+    }
+    text += "\n";
+  }
+  return text + DescribeVolume("DXE", *dxe_, DxeVolumeBytes());
+}
+
+std::string OvmfImage::DescribeVolume(const char *what, const FirmwareVolume &fv, ByteView volume) {
+  std::string text = std::string(what) + " volume";
+  if (fv.HasName()) {
+    text += ' ';  // not " " + ...: GCC 12 at -O3 warns of an overlapping copy (-Wrestrict)
+    text += FormatGuid(fv.Name());
+  }
+  text += ": " + Hex(fv.Length()) + " bytes, " + std::to_string(fv.Files().size()) + " files, " +
+          Hex(fv.Length() - fv.FreeStart()) + " bytes free, aligned to " + Hex(fv.Alignment()) +
           "\n";
-  const ByteView volume = DxeVolumeBytes();
-  for (const FfsFile &file : dxe_->Files()) {
+  for (const FfsFile &file : fv.Files()) {
     std::string name = "-";
     std::string sections = "-";
     if (HasSections(file.type)) {
@@ -316,6 +441,11 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
   std::set<Guid> names;
   for (const FfsFile &file : existing) {
     names.insert(file.name);
+  }
+  if (pei_) {
+    for (const FfsFile &file : pei_->Files()) {
+      names.insert(file.name);
+    }
   }
   const auto find = [&](const Guid &name) {
     return std::find_if(existing.begin(), existing.end(),
@@ -367,8 +497,40 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
                           " is named twice in one change: name it once");
     }
   }
+  // A PEIM goes to the PEI volume: of the machine the PEI core runs, aligned as that
+  // volume allows.
+  const auto checkedPeim = [&](const NamedFile &named) {
+    FfsFile file;
+    try {
+      file = CheckStandaloneFile(named.bytes);
+    } catch (const FirmwareError &error) {
+      throw FirmwareError(named.path + ": " + error.what());
+    }
+    if (!pei_) {
+      throw FirmwareError(named.path + ": a PEIM, and this image has no PEI volume to put it in");
+    }
+    const size_t alignment = FileDataAlignment(file.attributes);
+    if (alignment > pei_->Alignment()) {
+      throw FirmwareError(named.path + ": the file asks for its data aligned to " + Hex(alignment) +
+                          ", the PEI volume is aligned to " + Hex(pei_->Alignment()) + " only");
+    }
+    const uint16_t machine =
+        FileMachine(ByteView(named.bytes),
+                    FfsFile{0, named.bytes.size(), file.name, file.type, file.attributes});
+    if (machine != PeiMachine()) {
+      throw FirmwareError(named.path + ": its image is for machine " + Hex(machine) +
+                          ", this image's PEI runs " + Hex(PeiMachine()) +
+                          " (0x14C IA32, 0x8664 x64): the PEI core would skip it without a "
+                          "word; build the PEIM for that architecture");
+    }
+    return file;
+  };
+  std::vector<NamedFile> dxeAdd;
+  std::vector<NamedFile> peiAdd;
   for (const NamedFile &named : edit.add) {
-    const FfsFile file = checked(named);
+    const bool peim = named.bytes.size() > 18 && named.bytes[18] == FILE_TYPE_PEIM;
+    const FfsFile file = peim ? checkedPeim(named) : checked(named);
+    (peim ? peiAdd : dxeAdd).push_back(named);
     if (!names.insert(file.name).second) {
       throw FirmwareError(
           named.path + ": the DXE volume already has a file " + FormatGuid(file.name) +
@@ -401,27 +563,17 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
             : NamedFile{FormatGuid(file.name),
                         Bytes(old.begin() + file.offset, old.begin() + file.offset + file.size)});
   }
-  layout.insert(layout.end(), edit.add.begin(), edit.add.end());
-
-  size_t offset = keep;
-  for (const NamedFile &named : layout) {
-    const size_t alignment = std::max(FileDataAlignment(named.bytes[19]), FILE_ALIGNMENT);
-    const size_t start = PlaceFile(offset, alignment);
-    const size_t end = start + named.bytes.size();
-    if (end > volume.size()) {
-      throw FirmwareError(named.path + ": no room: the DXE volume has " +
-                          Hex(volume.size() - std::min(offset, volume.size())) +
-                          " bytes free, this file needs " + Hex(end - offset));
-    }
-    if (start != offset) {
-      WritePadFile(volume, offset, start - offset);
-    }
-    std::copy(named.bytes.begin(), named.bytes.end(), volume.begin() + start);
-    offset = AlignUp(end, FILE_ALIGNMENT);
-  }
+  layout.insert(layout.end(), dxeAdd.begin(), dxeAdd.end());
+  LayOut(volume, keep, layout, "DXE");
 
   Bytes decoded = decoded_;
   std::copy(volume.begin(), volume.end(), decoded.begin() + dxeOffset_);
+  if (!peiAdd.empty()) {
+    // PEIMs are appended after the PEI volume's last file; nothing before moves.
+    Bytes pei(PeiVolumeBytes().begin(), PeiVolumeBytes().end());
+    LayOut(pei, pei_->FreeStart(), peiAdd, "PEI");
+    std::copy(pei.begin(), pei.end(), decoded.begin() + peiOffset_);
+  }
   const Bytes stream = LzmaEncode(decoded, lzma_);
 
   Bytes section(image_.begin() + sectionOffset_, image_.begin() + sectionOffset_ + dataOffset_);
@@ -447,11 +599,16 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
 }
 
 Bytes OvmfImage::Extract(const Guid &name, bool pe32Body) const {
-  const ByteView volume = DxeVolumeBytes();
-  const auto &files = dxe_->Files();
-  const auto it = std::find_if(files.begin(), files.end(),
-                               [&](const FfsFile &file) { return file.name == name; });
-  if (it == files.end()) {
+  ByteView volume = DxeVolumeBytes();
+  const auto named = [&](const FfsFile &file) { return file.name == name; };
+  auto files = &dxe_->Files();
+  auto it = std::find_if(files->begin(), files->end(), named);
+  if (it == files->end() && pei_) {
+    volume = PeiVolumeBytes();
+    files = &pei_->Files();
+    it = std::find_if(files->begin(), files->end(), named);
+  }
+  if (it == files->end()) {
     throw FirmwareError("the DXE volume has no file " + FormatGuid(name) +
                         ": see kbolt-ovmf list for the names");
   }

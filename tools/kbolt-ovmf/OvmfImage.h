@@ -1,8 +1,9 @@
 // An OVMF code image as kbolt-ovmf understands it: firmware volumes back to back that fill
 // the image exactly; in the first one, one volume-image file holding an LZMA-compressed
-// GUID-defined section; inside it, among other sections, the DXE volume (the volume with
-// the DXE core). Files are added, replaced and removed in the DXE volume and everything
-// around it is rebuilt: the volume-image section, the compressed stream, the GUID-defined
+// GUID-defined section; inside it, among other sections, the PEI volume (the volume with
+// the PEI core) and the DXE volume (the volume with the DXE core). Files are added,
+// replaced and removed in the DXE volume, PEIMs added to the PEI volume, and everything
+// around them is rebuilt: the volume-image section, the compressed stream, the GUID-defined
 // section, the file and its checksums. The rest of the image (the SEC volume after the
 // first volume) is left as it is.
 #pragma once
@@ -37,13 +38,21 @@ class OvmfImage {
   size_t DxeVolumeFree() const { return dxe_->Length() - dxe_->FreeStart(); }
   // The DXE volume's bytes, as they lie in the decompressed stream.
   ByteView DxeVolumeBytes() const;
-  // The DXE volume's files, one line each: GUID, type, size, user-interface name,
-  // sections; then the free space.
+  // The PEI volume's files (with the apriori file's list), then the DXE volume's, one line
+  // each: GUID, type, size, user-interface name, sections; each volume's free space.
   std::string Describe() const;
+  // The PEI volume's bytes (empty when the image has none), the machine type of its own
+  // images (0 when none says), and the files its apriori file lists.
+  ByteView PeiVolumeBytes() const;
+  uint16_t PeiMachine() const;
+  std::vector<Guid> PeiApriori() const;
 
-  // The image with Files added to the DXE volume, in order, each data-aligned as it asks
-  // (a pad file fills a gap). Throws FirmwareError naming the file when one is not an FFS
-  // file, repeats a name, asks for more alignment than the volume has, or does not fit.
+  // The image with Files added, in order, each PEIM to the PEI volume and every other file
+  // to the DXE volume, each data-aligned as it asks (a pad file fills a gap). Throws
+  // FirmwareError naming the file when one is not an FFS file, repeats a name, asks for
+  // more alignment than the volume has, or does not fit; and for a PEIM whose image is not
+  // of the machine of the PEI volume's own images (the PEI core skips such a file without
+  // a word).
   Bytes Insert(const std::vector<NamedFile> &files) const;
   // The image with Edit made. Files before the first one replaced or removed keep their
   // places; from there on the files are laid out again in their order (the old pad files
@@ -52,10 +61,13 @@ class OvmfImage {
   // volume, the DXE core, or a replacement of another type.
   Bytes Edit(const VolumeEdit &edit) const;
 
-  // The bytes of the DXE volume's file Name, or with Pe32Body the body of its PE32 section.
+  // The bytes of the DXE (or PEI) volume's file Name, or with Pe32Body the body of its PE32
+  // section.
   Bytes Extract(const Guid &name, bool pe32Body) const;
 
  private:
+  static std::string DescribeVolume(const char *what, const FirmwareVolume &fv, ByteView volume);
+
   Bytes image_;
   size_t fileOffset_ = 0;     // the volume-image file in the first volume
   size_t sectionOffset_ = 0;  // its GUID-defined section, from the image start
@@ -68,6 +80,8 @@ class OvmfImage {
   std::unique_ptr<FirmwareVolume> dxe_;
   // An SMM driver runs only where an SMM core dispatches it.
   bool hasSmmCore_ = false;
+  size_t peiOffset_ = 0;  // the PEI volume within decoded_, when there is one
+  std::unique_ptr<FirmwareVolume> pei_;
 };
 
 // The whole commands: read Image (and the files), make the change, read the result back

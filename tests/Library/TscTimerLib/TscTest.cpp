@@ -2,6 +2,7 @@
 // delays timed by it.
 #include "Library/TscTimerLib/TscTimerLib.h"
 #include "Library/TscTimerLib/TscTimerState.h"
+#include "Platform/HobLib.h"
 #include "tests/Support/ControllerTest.h"
 
 namespace kbolt::test {
@@ -16,6 +17,8 @@ class TscTest : public ControllerTest {
   void SetUp() override {
     ControllerTest::SetUp();
     mTscFrequency = 0;
+    // The start-up has looked for the HOB list before this step: here there is none.
+    SetHobList(nullptr);
   }
 
   // The configuration reads of a measurement with decoding already on, timer at Port.
@@ -51,6 +54,45 @@ TEST_F(TscTest, PublishedFrequencyIsTakenAsItIs) {
   EXPECT_TRUE(Hw.Log().empty());
   EXPECT_EQ(Boot.AllocateCalls, 0u);
   EXPECT_EQ(Boot.InstallTableCalls, 0u);
+}
+
+// The HOB of an earlier phase comes before the table: one rate for the whole boot. A HOB
+// with a rate no TSC has, or too short to hold one, is passed over.
+TEST_F(TscTest, RateInTheHobIsTakenBeforeTheTable) {
+  struct alignas(8) HobList {
+    EFI_HOB_GUID_TYPE Head;
+    uint64_t Rate;
+    EFI_HOB_GENERIC_HEADER End;
+  };
+  struct Case {
+    uint16_t Length;
+    uint64_t Rate;
+    uint64_t Expected;
+  };
+  const uint64_t TableRate = 3'000'000'000;
+  for (const Case &Each : {Case{32, 2'100'000'000, 2'100'000'000}, Case{32, 1, TableRate},
+                           Case{24, 2'100'000'000, TableRate}}) {
+    HobList List = {};
+    List.Head.Header = {EFI_HOB_TYPE_GUID_EXTENSION, Each.Length, 0};
+    List.Head.Name = gTscFrequencyTableGuid;
+    List.Rate = Each.Rate;
+    // A short HOB ends where its length says: the end HOB follows at once.
+    auto *End = reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(reinterpret_cast<uint8_t *>(&List) +
+                                                           Each.Length);
+    *End = {EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(EFI_HOB_GENERIC_HEADER), 0};
+    SetHobList(&List);
+    uint64_t Table = TableRate;
+    Boot.AddEntry(gTscFrequencyTableGuid, &Table);
+    mTscFrequency = 0;
+    EXPECT_EQ(TscFrequencyInit(), EFI_SUCCESS);
+    EXPECT_EQ(QueryTscFrequency(), Each.Expected) << "HOB length " << Each.Length;
+    EXPECT_FALSE(TscFrequencyMeasured());
+    EXPECT_TRUE(Hw.Log().empty());
+    EXPECT_EQ(Boot.AllocateCalls, 0u);
+    EXPECT_EQ(Boot.InstallTableCalls, 0u);
+    Boot.Entries.clear();
+    Boot.Publish();
+  }
 }
 
 // Two readings that do not end the loop, a pause after each; the third is 3580 ticks on.

@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"BadType",
                  {"file", "--guid", kGuidA, "--type", "pei", "--depex", "true", "--pe32", "@m.efi",
                   "--name", "M", "-o", "@x.ffs"},
-                 "give smm, driver or application"},
+                 "give smm, driver, application or peim"},
         BadInput{"SmmWithoutDepex",
                  {"file", "--guid", kGuidA, "--type", "smm", "--pe32", "@m.efi", "--name", "M",
                   "-o", "@x.ffs"},
