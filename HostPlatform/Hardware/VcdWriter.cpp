@@ -127,14 +127,25 @@ void VcdWriter::OnBus(const BusEvent &event) {
       break;
   }
   wires.settled_ps = std::max(wires.settled_ps, end);
+  Flush(Settled());
+}
 
+uint64_t VcdWriter::Settled() const {
   uint64_t safe = clock_.now_ps();
   for (const Wires &other : wires_) {
     if (other.open) {
       safe = std::min(safe, other.settled_ps);
     }
   }
-  Flush(safe);
+  return safe;
+}
+
+void VcdWriter::WriteSettled() {
+  if (finished_) {
+    return;
+  }
+  Flush(Settled());
+  out_.flush();
 }
 
 void VcdWriter::Flush(uint64_t up_to_ps) {

@@ -47,6 +47,10 @@ class VcdWriter final : public TraceSink {
 
   void OnBus(const BusEvent &event) override;
 
+  // Writes the queued edges no instance can still draw before (up to the current virtual
+  // time) and flushes the stream, so that a reader of the file sees the wires so far.
+  void WriteSettled();
+
   // Writes every queued edge and a last timestamp at the current virtual time, or 10 us
   // after the last edge if that is later, so that viewers and decoders see the bus settle.
   void Finish();
@@ -78,6 +82,9 @@ class VcdWriter final : public TraceSink {
   // Nine cells from `from_ps`: the byte MSB first, then the acknowledge bit.
   void DrawByte(Wires &wires, uint64_t from_ps, uint64_t cell_ps, uint8_t byte, bool ack);
   void Flush(uint64_t up_to_ps);
+  // The time up to which every edge is known: now, or the end of the last phase of an
+  // instance in the middle of a transfer, whichever is earlier.
+  uint64_t Settled() const;
   void WriteEdge(std::size_t instance, const Edge &edge);
   void Write(const char *text, std::size_t length);
 

@@ -279,7 +279,7 @@ int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
     return RunFile(args, out, err);
   }
   if (command == "shell") {
-    return RunShell(args, std::cin, isatty(STDIN_FILENO) == 1, out, err);
+    return RunShell(args, isatty(STDIN_FILENO) == 1, out, err);
   }
   if (IsToolName(command)) {
     return RunTool(args, out, err);

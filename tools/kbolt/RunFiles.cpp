@@ -1,5 +1,7 @@
 #include "tools/kbolt/RunFiles.h"
 
+#include <unistd.h>
+
 #include "tools/kbolt/DefaultBoard.h"
 #include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/ScenarioFile.h"
@@ -62,8 +64,10 @@ bool WaveformFile::Open(const std::optional<std::string> &path, std::ostream &ou
   }
   file_.open(*path, std::ios::binary | std::ios::trunc);
   if (!file_) {
+    const bool read_only = access(path->c_str(), F_OK) == 0 && access(path->c_str(), W_OK) != 0;
     err << "kbolt: cannot write the waveform to \"" << QuoteForMessage(*path, 200)
-        << "\": give --vcd a file in a directory that exists and is writable\n";
+        << (read_only ? "\": the file is read-only: make it writable or give --vcd another file\n"
+                      : "\": give --vcd a file in a directory that exists and is writable\n");
     return false;
   }
   stream_ = &file_;

@@ -168,6 +168,12 @@ void Runner::SetUpFirmware(const BoardSetup &board, fw::Firmware &firmware) {
 
 Runner::~Runner() = default;
 
+void Runner::WriteWaveform() {
+  if (impl_->waveform) {
+    impl_->waveform->WriteSettled();
+  }
+}
+
 void Runner::SetTrace(bool trace) {
   impl_->board.SetTracing(trace);
 }

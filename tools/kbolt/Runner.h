@@ -69,6 +69,8 @@ class Runner {
 
   // Trace events can be switched on and off between calls (the demo traces only some).
   void SetTrace(bool trace);
+  // The waveform so far written out to its file (nothing without one).
+  void WriteWaveform();
 
  private:
   struct Impl;

@@ -1,5 +1,7 @@
 #include "tools/kbolt/Shell.h"
 
+#include <unistd.h>
+
 #include "tools/kbolt/CommandOptions.h"
 #include "tools/kbolt/ExitCodes.h"
 #include "tools/kbolt/FaultOption.h"
@@ -28,9 +30,10 @@ constexpr const char *kShellHelp =
 
 constexpr const char *kCommands =
     "Commands, as on the command line without \"kbolt\":\n"
-    "  detect, dump, get, set, call   the i2c-tools views (COMMAND --help tells more)\n"
+    "  detect, dump, get, set, call   the i2c-tools views (help COMMAND tells more)\n"
     "  help [COMMAND]                 this list, or a command's help\n"
-    "  exit, quit                     leave (so does the end of the input)\n"
+    "  exit [N], quit [N]             leave, with exit code N (0-255, default 0); so does\n"
+    "                                 the end of the input\n"
     "Every command runs on the machine booted when the shell started. --fault, --trace and\n"
     "--json work per command; --board, --vcd, --trace-boot and --hardware belong to kbolt\n"
     "shell itself.\n"
@@ -80,6 +83,7 @@ std::optional<std::string> ParseShellOptions(const std::vector<std::string> &arg
     return read.problem;
   }
   JoinFaultWords(read.words, kFault);
+  bool hardware_given = false;
   for (const CommandWord &word : read.words) {
     switch (word.id) {
       case 0:
@@ -89,6 +93,10 @@ std::optional<std::string> ParseShellOptions(const std::vector<std::string> &arg
         choices.help = true;
         return std::nullopt;
       case kHardware:
+        if (hardware_given) {
+          return prefix + word.shown + " given twice: give model or linux once";
+        }
+        hardware_given = true;
         if (auto problem = ReadHardware(word.value, choices.real_hardware)) {
           return prefix + *problem;
         }
@@ -105,6 +113,11 @@ std::optional<std::string> ParseShellOptions(const std::vector<std::string> &arg
         if (value) {
           return prefix + word.shown + " given twice: give one " +
                  (word.id == kBoard ? "board file" : "waveform file");
+        }
+        if (word.id == kBoard && word.value == "-") {
+          return prefix +
+                 "--board - would read the board from standard input, which holds "
+                 "the shell's commands: give the board as a file";
         }
         value = word.value;
         break;
@@ -132,18 +145,46 @@ std::optional<std::string> ParseShellOptions(const std::vector<std::string> &arg
   return std::nullopt;
 }
 
+// A tool command's message for the shell: it names the input line ("kbolt shell: line 3:
+// get: ...") as the shell's own messages do.
+std::string OnLine(unsigned line, const std::string &problem) {
+  const std::string kbolt = "kbolt ";
+  const std::string rest = problem.starts_with(kbolt) ? problem.substr(kbolt.size()) : problem;
+  return "kbolt shell: line " + std::to_string(line) + ": " + rest;
+}
+
+// exit and quit: N, when given, is the session's exit code.
+int ReadExitCode(const std::vector<std::string> &words, unsigned line, std::ostream &err,
+                 bool &done) {
+  if (words.size() == 1) {
+    done = true;
+    return kExitOk;
+  }
+  const std::string &text = words[1];
+  const bool digits = words.size() == 2 && !text.empty() && text.size() <= 3 &&
+                      text.find_first_not_of("0123456789") == std::string::npos &&
+                      (text.size() == 1 || text[0] != '0');
+  if (!digits || std::stoi(text) > 255) {
+    err << "kbolt shell: line " << line << ": " << words[0]
+        << " takes one exit code, 0-255 in decimal, not \""
+        << QuoteForMessage(words.size() == 2 ? text : words[2], 40) << "\"\n";
+    return kExitBadInput;
+  }
+  done = true;
+  return std::stoi(text);
+}
+
 // One input line run on the session; its exit code. `done` is set by exit and quit.
 int RunLine(ToolSession &session, const ShellChoices &choices,
             const std::vector<std::string> &words, unsigned line, std::ostream &out,
             std::ostream &err, bool &done) {
   const std::string &name = words[0];
   if (name == "exit" || name == "quit") {
-    done = true;
-    return kExitOk;
+    return ReadExitCode(words, line, err, done);
   }
   if (name == "help" || name == "?") {
     if (words.size() == 2 && IsToolName(words[1])) {
-      out << ToolHelp(ToolByName(words[1]));
+      out << ToolHelp(ToolByName(words[1]), HelpPlace::kShell);
     } else {
       out << kCommands;
     }
@@ -156,7 +197,7 @@ int RunLine(ToolSession &session, const ShellChoices &choices,
   }
   ToolCommand command;
   if (const auto problem = ParseToolCommand(words, command)) {
-    err << *problem << "\n";
+    err << OnLine(line, *problem) << "\n";
     return kExitBadInput;
   }
   const char *session_option = command.board           ? "--board"
@@ -169,12 +210,16 @@ int RunLine(ToolSession &session, const ShellChoices &choices,
         << " belongs to the whole session: give it to kbolt shell itself\n";
     return kExitBadInput;
   }
+  if (command.help) {
+    out << ToolHelp(command.tool, HelpPlace::kShell);
+    return kExitOk;
+  }
   if (AnswerWithoutBoot(command, out)) {
     return kExitOk;
   }
   if (choices.real_hardware && !choices.flags.force) {
     if (const auto refusal = SpdWriteRefusal(command)) {
-      err << *refusal << "\n";
+      err << OnLine(line, *refusal) << "\n";
       return kExitBadInput;
     }
   }
@@ -205,8 +250,8 @@ std::vector<std::string> ShellWords(const std::string &line) {
   return words;
 }
 
-int RunShell(const std::vector<std::string> &args, std::istream &in, bool terminal,
-             std::ostream &out, std::ostream &err) {
+int RunShell(const std::vector<std::string> &args, bool terminal, std::ostream &out,
+             std::ostream &err) {
   ShellChoices choices;
   if (const auto problem = ParseShellOptions(args, choices)) {
     err << *problem << "\n";
@@ -231,7 +276,8 @@ int RunShell(const std::vector<std::string> &args, std::istream &in, bool termin
   if (code != kExitOk) {
     return session.Finish(code);
   }
-  std::unique_ptr<LineInput> input = terminal ? TerminalInput("kbolt> ") : StreamInput(in);
+  std::unique_ptr<LineInput> input =
+      terminal ? TerminalInput("kbolt> ") : StreamInput(STDIN_FILENO);
   if (terminal) {
     out << "kbolt shell: the driver is booted on "
         << (choices.real_hardware ? std::string("this machine's controller")
@@ -241,25 +287,49 @@ int RunShell(const std::vector<std::string> &args, std::istream &in, bool termin
   }
   unsigned line = 0;
   bool done = false;
-  // Each pass consumes one line of the input, so the loop ends with it.
+  // Each pass consumes one line of the input (or ends the session), so the loop ends with it.
   while (!done) {
     out.flush();
     err.flush();
-    const std::optional<std::string> text = input->Read();
-    if (!text) {
+    const InputLine text = input->Read();
+    if (text.kind == InputLine::Kind::kInterrupted) {
+      out << "\n";  // the line typed so far is dropped; a fresh prompt
+      continue;
+    }
+    if (text.kind == InputLine::Kind::kEnd) {
+      if (terminal) {
+        out << "\n";  // after the terminal's ^D, so that the next prompt starts a line
+      }
+      break;
+    }
+    if (text.kind == InputLine::Kind::kError) {
+      err << "kbolt shell: " << text.text << "\n";
+      code = kExitBadInput;
       break;
     }
     ++line;
-    const std::vector<std::string> words = ShellWords(*text);
+    if (text.kind == InputLine::Kind::kTooLong) {
+      err << "kbolt shell: line " << line << ": longer than " << kMaxShellLineBytes
+          << " bytes, which no command needs: give the shell its commands, one a line\n";
+      code = kExitBadInput;
+      break;
+    }
+    const std::vector<std::string> words = ShellWords(text.text);
     if (words.empty()) {
       continue;
     }
     code = RunLine(session, choices, words, line, out, err, done);
-    if (code != kExitOk && !terminal) {
+    if (done) {
       break;
     }
+    if (code != kExitOk) {
+      if (!terminal) {
+        break;
+      }
+      code = kExitOk;  // on a terminal the session goes on
+    }
   }
-  return session.Finish(terminal ? kExitOk : code);
+  return session.Finish(code);
 }
 
 }  // namespace kbolt::cli

@@ -2,7 +2,6 @@
 // machine, so what one command writes the next one reads.
 #pragma once
 
-#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,10 +12,12 @@ namespace kbolt::cli {
 // comment.
 std::vector<std::string> ShellWords(const std::string &line);
 
-// args[0] is "shell". `terminal`: `in` is a terminal (prompt, line editing, history, and
-// a failing command does not end the session); otherwise the session stops at the first
-// failing command with that command's exit code.
-int RunShell(const std::vector<std::string> &args, std::istream &in, bool terminal,
-             std::ostream &out, std::ostream &err);
+// args[0] is "shell"; the commands come from standard input. `terminal`: it is a terminal
+// (prompt, line editing, history, ^C drops the line typed, and a failing command does not
+// end the session); otherwise the session stops at the first failing command with that
+// command's exit code. A line that cannot be read, or is too long to be a command, ends it
+// with exit 2.
+int RunShell(const std::vector<std::string> &args, bool terminal, std::ostream &out,
+             std::ostream &err);
 
 }  // namespace kbolt::cli

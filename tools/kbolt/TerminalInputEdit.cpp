@@ -12,17 +12,25 @@ namespace {
 class Edited final : public LineInput {
  public:
   explicit Edited(const char *prompt) : prompt_(prompt) { using_history(); }
-  std::optional<std::string> Read() override {
+  InputLine Read() override {
+    const PromptInterrupt interrupt;
     char *line = readline(prompt_);
+    if (PromptInterrupt::Take()) {
+      std::free(line);
+      return {InputLine::Kind::kInterrupted, {}};
+    }
     if (line == nullptr) {
-      return std::nullopt;
+      return {InputLine::Kind::kEnd, {}};
     }
     std::string text(line);
     std::free(line);  // readline's buffer is the caller's, from malloc
+    if (text.size() > kMaxShellLineBytes) {
+      return {InputLine::Kind::kTooLong, {}};
+    }
     if (text.find_first_not_of(" \t") != std::string::npos) {
       add_history(text.c_str());
     }
-    return text;
+    return {InputLine::Kind::kLine, std::move(text)};
   }
 
  private:

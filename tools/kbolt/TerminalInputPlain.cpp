@@ -1,6 +1,8 @@
 // The terminal without a line-editing library (a build without libedit, such as a static
 // kbolt for a small Linux guest): the prompt, then the line as the terminal's own line
 // discipline edits it.
+#include <unistd.h>
+
 #include <iostream>
 
 #include "tools/kbolt/LineInput.h"
@@ -10,9 +12,10 @@ namespace {
 
 class Plain final : public LineInput {
  public:
-  explicit Plain(const char *prompt) : prompt_(prompt), lines_(StreamInput(std::cin)) {}
-  std::optional<std::string> Read() override {
+  explicit Plain(const char *prompt) : prompt_(prompt), lines_(StreamInput(STDIN_FILENO)) {}
+  InputLine Read() override {
     std::cout << prompt_ << std::flush;
+    const PromptInterrupt interrupt;
     return lines_->Read();
   }
 

@@ -35,6 +35,21 @@ constexpr const char *kCommonHelp =
     "refused, as i2c-tools would read it as octal. Every command boots a fresh machine, so\n"
     "nothing persists from one command to the next: kbolt shell runs many on one machine.\n";
 
+constexpr const char *kShellCommonHelp =
+    "  -y             with it, I2CBUS comes first, as in i2c-tools\n"
+    "  -a             allow the reserved addresses 0x00-0x02 and 0x78-0x7F\n"
+    "  I2CBUS         0 or i2c-0: the driver's Execute works on chipset instance 0 only\n"
+    "  --fault KIND [count=N] [value=N]\n"
+    "                 arm a controller fault for this command, as a scenario's fault line\n"
+    "                 does (once per kind)\n"
+    "  --json         this command's events as JSON lines instead of the view\n"
+    "  --trace        this command's transfers on stderr\n"
+    "Options may come anywhere, combined (-ya) or as --name=value; -- ends them. An option\n"
+    "with a value is given once. Numbers are decimal or 0x-hex; a leading zero (010) is\n"
+    "refused, as i2c-tools would read it as octal. The command runs on the shell's machine:\n"
+    "what one command writes, the next one reads. --board, --vcd, --trace-boot, --hardware\n"
+    "and -f belong to the session: give them to kbolt shell itself.\n";
+
 constexpr OptionSpec kCommonOptions[] = {
     {kOptionHelp, 'h', "help", nullptr},
     {kOptionYes, 'y', "yes", nullptr},
@@ -110,9 +125,19 @@ const char *ToolName(Tool tool) {
   return "";
 }
 
-std::string ToolHelp(Tool tool) {
+std::string ToolHelp(Tool tool, HelpPlace place) {
   const ToolGrammar grammar = GrammarOf(tool);
-  return std::string("usage: ") + grammar.synopsis + "\n" + grammar.text + kCommonHelp;
+  if (place == HelpPlace::kCommandLine) {
+    return std::string("usage: ") + grammar.synopsis + "\n" + grammar.text + kCommonHelp;
+  }
+  // In the shell, as typed there: no "kbolt", and no --board, which is the session's.
+  std::string synopsis = grammar.synopsis;
+  for (const std::string cut : {"kbolt ", " [--board FILE]"}) {
+    for (size_t at = synopsis.find(cut); at != std::string::npos; at = synopsis.find(cut)) {
+      synopsis.erase(at, cut.size());
+    }
+  }
+  return "usage: " + synopsis + "\n" + grammar.text + kShellCommonHelp;
 }
 
 std::optional<std::string> ReadHardware(const std::string &value, bool &real) {
@@ -145,6 +170,7 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
   const ToolWords words(tool, yes);
   std::vector<std::string> positional;
   std::vector<std::string> fault_lines;
+  bool hardware_given = false;
   for (const CommandWord &word : read.words) {
     switch (word.id) {
       case 0:
@@ -163,6 +189,10 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
         command.force = true;
         break;
       case kOptionHardware:
+        if (hardware_given) {
+          return words.GivenTwice(word, "model or linux once");
+        }
+        hardware_given = true;
         if (auto problem = ReadHardware(word.value, command.real_hardware)) {
           return words.Prefix() + *problem;
         }

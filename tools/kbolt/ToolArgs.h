@@ -87,6 +87,9 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
                                             ToolCommand &command);
 
 // The command's synopsis and what it does, for --help and after a usage error.
-std::string ToolHelp(Tool tool);
+// Where the help is shown: the command line, or kbolt shell, whose commands run on its one
+// machine and leave the session's options to it.
+enum class HelpPlace { kCommandLine, kShell };
+std::string ToolHelp(Tool tool, HelpPlace place = HelpPlace::kCommandLine);
 
 }  // namespace kbolt::cli

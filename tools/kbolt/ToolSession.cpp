@@ -119,6 +119,9 @@ int ToolSession::Run(const ToolCommand &command, unsigned line) {
   }
   const int code = RunToolCommand(*s.runner, command, json ? s.discard : *s.view, s.err);
   s.route.Finish();
+  // What the command put on the wire is in the file before the next one is waited for,
+  // so a shell's waveform can be read as it runs, and a signal loses none of it.
+  s.runner->WriteWaveform();
   return code;
 }
 

@@ -59,7 +59,8 @@ Outcome RunKbolt(const std::vector<std::string> &args, const std::string &direct
   for (const std::string &arg : args) {
     command += " " + Quote(arg);
   }
-  command += " <" + Quote(input.empty() ? std::string("/dev/null") : input);
+  command += input == "&-" ? std::string(" <&-")
+                           : " <" + Quote(input.empty() ? std::string("/dev/null") : input);
   command += " >" + Quote(out_path) + " 2>" + Quote(err_path);
   const int status = std::system(command.c_str());
   Outcome outcome;

@@ -13,7 +13,7 @@ struct Outcome {
 };
 
 // `args` are passed to kbolt after shell quoting; runs in `directory` when given, with
-// standard input from `input` (a path) when given.
+// standard input from `input` (a path; "&-": closed) when given.
 Outcome RunKbolt(const std::vector<std::string> &args, const std::string &directory = "",
                  const std::string &input = "");
 

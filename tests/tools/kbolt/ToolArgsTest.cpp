@@ -83,6 +83,8 @@ TEST(ToolArgs, RefusesWithOneLineThatSaysWhatToType) {
        "kbolt dump: --page given twice: give one page"},
       {{"get", "0x18", "--vcd", "a", "--vcd=b"},
        "kbolt get: --vcd given twice: give one waveform file"},
+      {{"get", "-y", "0", "0x50", "0", "--hardware", "linux", "--hardware", "model"},
+       "kbolt get: --hardware given twice: give model or linux once"},
       {{"set", "-m", "1", "-m", "2", "0x50", "0", "1"}, "kbolt set: -m given twice: give one mask"},
       {{"get", "0x18", "--fault", "busy", "--fault", "busy", "count=2"},
        "kbolt get: --fault busy given twice: give each kind once"},

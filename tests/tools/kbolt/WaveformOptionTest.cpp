@@ -1,6 +1,8 @@
 // --vcd on every command that runs transfers: where the waveform cannot go, nothing runs.
 // The waveform itself is judged in tests/System/Waveform.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -38,6 +40,30 @@ TEST(KboltWaveform, AnUnwritablePathIsRefusedBeforeAnythingRuns) {
           << args[0];
     }
   }
+}
+
+// A file that is there but read-only is named as such: no directory is missing.
+// (Run as nobody when the tests run as root, who may write any file.)
+TEST(KboltWaveform, AReadOnlyFileIsNamedAsSuch) {
+  const std::string directory = ScratchDirectory();
+  fs::permissions(directory, fs::perms::all);
+  const std::string path = directory + "/old.vcd";
+  WriteText(path, "old");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+    const Outcome run = RunKbolt({"get", "0x18", "5", "--vcd", path});
+    const bool said = run.err == "kbolt: cannot write the waveform to \"" + path +
+                                     "\": the file is read-only: make it writable or give "
+                                     "--vcd another file\n";
+    _exit(run.exit_code == 2 && said ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadText(path), "old");
+  fs::remove_all(directory);
 }
 
 // A waveform that could not be written in full is a failed command, never a success.
