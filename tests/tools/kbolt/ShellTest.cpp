@@ -151,7 +151,8 @@ TEST(KboltShell, SessionOptionsApplyToEveryCommand) {
 // Lines are bounded, and an input that cannot be read is an error, not the end of the
 // input: one line, exit 2, nothing after it run.
 TEST(KboltShell, InputThatCannotBeReadEndsTheSessionWithExitTwo) {
-  const std::string directory = ScratchDirectory();
+  const ScratchDirectory scratch;
+  const std::string &directory = scratch.path();
   const std::string blanks(65536, ' ');
   WriteText(directory + "/longest", blanks + "\nget 0x50 0\n");
   WriteText(directory + "/too-long", blanks + " \nget 0x50 0\n");
@@ -183,8 +184,7 @@ TEST(KboltShell, InputThatCannotBeReadEndsTheSessionWithExitTwo) {
     EXPECT_EQ(run.out, c.out) << c.input;
     EXPECT_EQ(run.err, c.err) << c.input;
   }
-  fs::remove_all(directory);
-}
+  }
 
 }  // namespace
 }  // namespace kbolt::testing

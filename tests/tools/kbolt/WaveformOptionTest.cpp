@@ -45,7 +45,8 @@ TEST(KboltWaveform, AnUnwritablePathIsRefusedBeforeAnythingRuns) {
 // A file that is there but read-only is named as such: no directory is missing.
 // (Run as nobody when the tests run as root, who may write any file.)
 TEST(KboltWaveform, AReadOnlyFileIsNamedAsSuch) {
-  const std::string directory = ScratchDirectory();
+  const ScratchDirectory scratch;
+  const std::string &directory = scratch.path();
   fs::permissions(directory, fs::perms::all);
   const std::string path = directory + "/old.vcd";
   WriteText(path, "old");
@@ -63,7 +64,6 @@ TEST(KboltWaveform, AReadOnlyFileIsNamedAsSuch) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(ReadText(path), "old");
-  fs::remove_all(directory);
 }
 
 // A waveform that could not be written in full is a failed command, never a success.
