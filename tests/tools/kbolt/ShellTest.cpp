@@ -184,7 +184,7 @@ TEST(KboltShell, InputThatCannotBeReadEndsTheSessionWithExitTwo) {
     EXPECT_EQ(run.out, c.out) << c.input;
     EXPECT_EQ(run.err, c.err) << c.input;
   }
-  }
+}
 
 }  // namespace
 }  // namespace kbolt::testing
