@@ -11,9 +11,10 @@ set(KBOLT_IMAGE_FLAGS
   -fno-use-cxa-atexit -Oz -flto -g0 -ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
 # /filealign:32 keeps the file small (OVMF's loader takes it; sections stay 4 KiB aligned
 # in memory, which SMM page protection needs); /opt:icf folds identical functions;
-# /Brepro makes the PE timestamp a hash of the contents, so two builds give the same bytes.
+# /timestamp:0 fixes the PE timestamp, so two builds give the same bytes (/Brepro would
+# do the same by hashing the contents, but adds a debug directory entry to say so).
 set(KBOLT_IMAGE_LINK_FLAGS /nodefaultlib /subsystem:efi_boot_service_driver /map:KestrelBolt.map
-  /opt:ref /opt:icf /filealign:32 /debug:none /dynamicbase /Brepro)
+  /opt:ref /opt:icf /filealign:32 /debug:none /dynamicbase /timestamp:0)
 
 # clang aimed at Windows passes for an MSVC look-alike, for which CMake knows no spelling of
 # CMAKE_COMPILE_WARNING_AS_ERROR; this is clang's own.

@@ -38,6 +38,30 @@ VOID DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Descripti
   DebugAssertIn(PcdDebugPropertyMask, BuildStop, FileName, LineNumber, Description);
 }
 
+// The entry at Place in a list of CheckSites.h; past the last one, the empty text that ends
+// the list, so no word can lead outside it.
+static const CHAR8 *ListedText(const CHAR8 *List, UINTN Place) {
+  for (; Place != 0 && *List != '\0'; Place--) {
+    while (*List++ != '\0') {
+    }
+  }
+  return List;
+}
+
+VOID DebugAssertSite(UINT32 Site) {
+  DebugAssert(ListedText(CHECK_SITE_FILES, Site & ((1u << CHECK_SITE_FILE_BITS) - 1)),
+              Site >> CHECK_SITE_LINE_SHIFT,
+              ListedText(CHECK_SITE_TEXTS,
+                         (Site >> CHECK_SITE_TEXT_SHIFT) & ((1u << CHECK_SITE_TEXT_BITS) - 1)));
+}
+
+VOID DebugStatusAssertSite(UINT32 Site, EFI_STATUS Status) {
+  if (DebugMessagesEnabled() && DebugLevelAllowed(DEBUG_ERROR)) {
+    PrintDebugMessage(DEBUG_ERROR, DEBUG_STATUS_CHECK_FORMAT, Status);
+  }
+  DebugAssertSite(Site);
+}
+
 VOID EFIAPI PrintDebugMessage(UINTN ErrorLevel, const CHAR8 *Format, ...) {
   VA_LIST Marker;
   VA_START(Marker, Format);
