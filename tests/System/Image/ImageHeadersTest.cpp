@@ -18,13 +18,16 @@ constexpr uint16_t kSubsystemEfiBootServiceDriver = 11;
 constexpr uint16_t kFileRelocsStripped = 0x0001;
 constexpr uint32_t kSectionExecute = 0x20000000;
 constexpr uint32_t kSectionWrite = 0x80000000;
+constexpr uint32_t kSectionRead = 0x40000000;
 constexpr size_t kImportDirectory = 1;
 constexpr size_t kBaseRelocationDirectory = 5;
+constexpr size_t kDebugDirectory = 6;
 
 struct Section {
   std::string name;
   uint32_t virtual_address;
   uint32_t virtual_size;
+  uint32_t raw_size;
   uint32_t characteristics;
 };
 
@@ -36,6 +39,7 @@ class PeImage {
   }
 
   bool Loaded() const { return bytes_.size() > 0x40; }
+  size_t Size() const { return bytes_.size(); }
 
   template <typename T>
   T Read(size_t offset) const {
@@ -67,6 +71,7 @@ class PeImage {
       section.name = name;
       section.virtual_size = Read<uint32_t>(at + 8);
       section.virtual_address = Read<uint32_t>(at + 12);
+      section.raw_size = Read<uint32_t>(at + 16);
       section.characteristics = Read<uint32_t>(at + 36);
       sections.push_back(section);
     }
@@ -120,6 +125,47 @@ TEST_F(ImageHeaders, SectionsStartOnTheirOwnPages) {
   for (const Section &section : image_.Sections()) {
     EXPECT_EQ(section.virtual_address % 0x1000, 0u) << section.name;
   }
+}
+
+// What the README's "The image" says of the headers, each checked here.
+
+TEST_F(ImageHeaders, HasNoDebugDirectory) {
+  const auto [rva, size] = image_.Directory(kDebugDirectory);
+  EXPECT_EQ(rva, 0u);
+  EXPECT_EQ(size, 0u) << "a debug directory entry (from /Brepro?) costs the image bytes";
+}
+
+TEST_F(ImageHeaders, TimestampIsFixed) {
+  // Two builds of the same sources give the same bytes.
+  EXPECT_EQ(image_.Read<uint32_t>(image_.CoffOffset() + 4), 0u);
+}
+
+TEST_F(ImageHeaders, FileAlignmentIs32) {
+  EXPECT_EQ(image_.Read<uint32_t>(image_.OptionalOffset() + 36), 32u);
+}
+
+TEST_F(ImageHeaders, ModuleVariablesHaveNoFileBytes) {
+  bool found = false;
+  for (const Section &section : image_.Sections()) {
+    if (section.name == ".data") {
+      found = true;
+      EXPECT_EQ(section.raw_size, 0u) << "the loader zero-fills the module variables";
+      EXPECT_GT(section.virtual_size, 0u);
+    }
+  }
+  EXPECT_TRUE(found) << "no .data section";
+}
+
+TEST_F(ImageHeaders, ConstantsStayInAReadOnlySectionOfTheirOwn) {
+  bool found = false;
+  for (const Section &section : image_.Sections()) {
+    if (section.name == ".rdata") {
+      found = true;
+      EXPECT_EQ(section.characteristics & (kSectionRead | kSectionWrite | kSectionExecute),
+                kSectionRead);
+    }
+  }
+  EXPECT_TRUE(found) << "no .rdata section: constants merged into code would be executable";
 }
 
 TEST_F(ImageHeaders, IsABootServiceDriver) {

@@ -10,6 +10,16 @@
 #   Tail          frame 72, calls Leaf
 #   Report        frame 56, calls Release while fewer than two Reports are under way
 #   Release       frame 40, calls Report: the recursion Report guards
+#   Startup       frame 56; calls the three steps of StepTable one after another, through
+#                 the register the table was loaded into, in a loop that ends at the test
+#                 of its index against the table's size, then calls After
+#   StepEarly     frame 40, calls Lookup on one path, before any step has fetched
+#   StepFetch     frame 40, calls Fetch on every path
+#   StepLate      frame 56, calls Lookup once StepFetch has run
+#   After         frame 88, calls Lookup once every step has run
+#   Fetch         frame 40; tests and sets Fetched before it calls Lookup, and never clears
+#                 it: a guard that turns back every call after its first
+#   Lookup        frame 72 (a push and 64), calls Fetch
         .text
         .globl  FixtureEntry
 FixtureEntry:
@@ -89,7 +99,89 @@ Release:
         addq    $40, %rsp
         retq
 
+        .globl  Startup
+Startup:
+        pushq   %rsi
+        pushq   %rbx
+        subq    $40, %rsp
+        xorl    %ebx, %ebx
+        leaq    StepTable(%rip), %rsi
+.Lnext:
+        cmpq    $24, %rbx
+        je      .Lsteps_done
+        callq   *(%rbx,%rsi)
+        addq    $8, %rbx
+        jmp     .Lnext
+.Lsteps_done:
+        callq   After
+        addq    $40, %rsp
+        popq    %rbx
+        popq    %rsi
+        retq
+
+        .globl  StepEarly
+StepEarly:
+        subq    $40, %rsp
+        testl   %ecx, %ecx
+        je      .Learly_done
+        callq   Lookup
+.Learly_done:
+        addq    $40, %rsp
+        retq
+
+        .globl  StepFetch
+StepFetch:
+        subq    $40, %rsp
+        callq   Fetch
+        addq    $40, %rsp
+        retq
+
+        .globl  StepLate
+StepLate:
+        subq    $56, %rsp
+        callq   Lookup
+        addq    $56, %rsp
+        retq
+
+        .globl  After
+After:
+        subq    $88, %rsp
+        callq   Lookup
+        addq    $88, %rsp
+        retq
+
+        .globl  Fetch
+Fetch:
+        subq    $40, %rsp
+        cmpb    $0, Fetched(%rip)
+        jne     .Lfetched
+        movb    $1, Fetched(%rip)
+        callq   Lookup
+.Lfetched:
+        addq    $40, %rsp
+        retq
+
+        .globl  Lookup
+Lookup:
+        pushq   %rbx
+        subq    $64, %rsp
+        callq   Fetch
+        addq    $64, %rsp
+        popq    %rbx
+        retq
+
+        .section .rdata,"dr"
+        .globl  StepTable
+        .p2align 3
+StepTable:
+        .quad   StepEarly
+        .quad   StepFetch
+        .quad   StepLate
+
         .bss
         .globl  ReportDepth
 ReportDepth:
+        .byte   0
+        .globl  Fetched
+Fetched:
         .byte   0
