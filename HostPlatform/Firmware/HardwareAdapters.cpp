@@ -4,6 +4,10 @@
 
 namespace kbolt::fw {
 
+MachineHardware::MachineHardware(kbolt::hw::Machine &machine) : machine_(machine) {
+  machine_.RequireClaim(true);
+}
+
 UINT8 MachineHardware::PortRead8(UINT16 port) {
   return machine_.IoRead8(port);
 }

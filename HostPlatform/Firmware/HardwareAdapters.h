@@ -15,10 +15,12 @@ class Machine;
 
 namespace kbolt::fw {
 
-// The simulated machine of HostPlatform/Hardware.
+// The simulated machine of HostPlatform/Hardware. The driver behind it keeps to the
+// controllers' IN_USE semaphore, so the machine is told to complain of every register write
+// made without the claim (Machine::RequireClaim).
 class MachineHardware final : public ObservableBoard {
  public:
-  explicit MachineHardware(kbolt::hw::Machine &machine) : machine_(machine) {}
+  explicit MachineHardware(kbolt::hw::Machine &machine);
   ~MachineHardware() = default;
 
   UINT8 PortRead8(UINT16 port) override;

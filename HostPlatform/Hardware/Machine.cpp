@@ -278,6 +278,7 @@ std::optional<std::size_t> Machine::AddSmbusInstance(uint16_t segment, uint8_t b
       std::make_unique<SmbusController>(static_cast<int>(index), config, *instance.bus, clock_);
   instance.controller->set_trace(trace_);
   instance.controller->set_complaints(complaints_);
+  instance.controller->set_claim_required(claim_required_);
   instances_.push_back(std::move(instance));
   return index;
 }
@@ -292,6 +293,13 @@ void Machine::SetTraceSink(TraceSink *sink) {
   trace_ = sink;
   for (Instance &instance : instances_) {
     instance.controller->set_trace(sink);
+  }
+}
+
+void Machine::RequireClaim(bool required) {
+  claim_required_ = required;
+  for (Instance &instance : instances_) {
+    instance.controller->set_claim_required(required);
   }
 }
 

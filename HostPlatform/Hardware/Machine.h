@@ -98,6 +98,9 @@ class Machine {
   void SetTraceSink(TraceSink *sink);
   // Where the models' guest errors and unimplemented features go, traced or not.
   void SetComplaintSink(ComplaintSink *sink);
+  // Port software that keeps to the controllers' IN_USE semaphore: each of its register
+  // writes made while the semaphore is free is a guest error (SmbusController).
+  void RequireClaim(bool required);
 
   // Board straps.
   void SetSmbusIoBase(std::size_t index, uint32_t raw_value);
@@ -147,6 +150,7 @@ class Machine {
   VirtualClock clock_;
   TraceSink *trace_ = nullptr;
   ComplaintSink *complaints_ = nullptr;
+  bool claim_required_ = false;
   std::vector<Window> windows_;
   std::vector<FunctionSlot> functions_;
   std::vector<Instance> instances_;

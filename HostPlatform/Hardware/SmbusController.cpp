@@ -106,6 +106,8 @@ void SmbusController::Write(uint8_t offset, uint8_t value) {
   const bool releases = offset == kHstSts && (value & kStsInUse) != 0;
   if (agent_.holding() && !releases) {
     GuestError("register written while another agent holds IN_USE", offset);
+  } else if (claim_required_ && !regs_.in_use) {
+    GuestError("register written without holding IN_USE", offset);
   }
   WriteRegister(offset, value);
 }

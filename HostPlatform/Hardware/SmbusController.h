@@ -49,7 +49,9 @@
 //    in-use fault: it took it before the call and leaves its result in HST_D0) or from the
 //    first moment the semaphore is free at or after a chosen access of the call (its own
 //    transfer then runs). While it holds it, every register write of the driver, and
-//    releasing IN_USE above all, is a guest error.
+//    releasing IN_USE above all, is a guest error; so is, for software that is to keep to
+//    the semaphore (set_claim_required, the driver's board), a write made while nobody
+//    holds it: no write to the controller without the claim.
 #pragma once
 
 #include <array>
@@ -81,6 +83,8 @@ class SmbusController {
 
   void set_trace(TraceSink *sink);
   void set_complaints(ComplaintSink *sink) { complaints_ = sink; }
+  // The software at the ports claims IN_USE before it writes (Machine::RequireClaim).
+  void set_claim_required(bool required) { claim_required_ = required; }
   void set_bit_ps(uint64_t bit_ps) { wire_.set_bit_ps(bit_ps); }
 
   FaultInjector &faults() { return faults_; }
@@ -201,6 +205,7 @@ class SmbusController {
   BusWire wire_;
   TraceSink *trace_ = nullptr;
   ComplaintSink *complaints_ = nullptr;
+  bool claim_required_ = false;
   FaultInjector faults_;
   OtherAgent agent_{*this, function_, clock_};
   Registers regs_;
