@@ -35,5 +35,4 @@ VOID SmbusKillTransfer(UINT8 Index) {
   // every later start, and the next call's idle check sees the busy controller.
   SmbusWaitStatus(Index, SMB_STS_BUSY, 0, SMB_KILL_POLL_LIMIT);
   SmbusRegWrite(Index, SMB_CONTROL, 0);
-  SmbusRegWrite(Index, SMB_STATUS, SMB_STS_FAILED);
 }

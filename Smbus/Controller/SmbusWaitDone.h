@@ -18,6 +18,7 @@ BOOLEAN SmbusWaitStatus(UINT8 Index, UINT8 Mask, UINT8 Wanted, UINT32 Polls);
 
 // Ends a transfer of the driver's own that did not end by itself, holding the claim
 // throughout: SMB_CTL_KILL, a bounded wait for SMB_STS_BUSY to clear, then KILL cleared (a
-// START is refused while it stays set) and SMB_STS_FAILED cleared. Without it the transfer
+// START is refused while it stays set). SMB_STS_FAILED, which the kill sets, is one of the
+// SMB_STS_TRANSFER_BITS that the cleanup's last write clears. Without the kill the transfer
 // would keep the controller busy, and every later call would be refused.
 VOID SmbusKillTransfer(UINT8 Index);

@@ -62,10 +62,9 @@ void CheckPreparationAndCleanup(const ExpectedOutcome &E, const ExecuteCall &Cal
   Require(Hw.Kills() == E.Kills,
           "a transfer given up was not killed, or one was killed that ended");
   if (E.Kills != 0) {
-    const PortAccess *Kill = &Log[Log.size() - 5];
-    Require(Kill[0].Write && Kill[0].Offset == SMB_CONTROL && Kill[0].Value == 0x00 &&
-                Kill[1].Write && Kill[1].Offset == SMB_STATUS && Kill[1].Value == SMB_STS_FAILED,
-            "KILL and FAILED were not cleared before the cleanup");
+    const PortAccess &Cleared = Log[Log.size() - 4];
+    Require(Cleared.Write && Cleared.Offset == SMB_CONTROL && Cleared.Value == 0x00,
+            "KILL was not cleared before the cleanup");
   }
 }
 

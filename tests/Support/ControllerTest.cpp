@@ -100,8 +100,7 @@ Script &Script::Kill(uint8_t BusyReads) {
   if (BusyReads < 100) {
     Read(SMB_STATUS, 0x10);
   }
-  Write(SMB_CONTROL, 0x00);
-  return Write(SMB_STATUS, 0x10);
+  return Write(SMB_CONTROL, 0x00);
 }
 
 Script &Script::Cleanup() {

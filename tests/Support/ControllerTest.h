@@ -61,7 +61,8 @@ class Script {
   // but IN_USE (0x9E), the claim kept.
   Script &BusError();
   // The kill of a transfer the driver gave up: KILL, the wait for busy to clear (these many
-  // busy reads, then FAILED; 100 or more: it stays busy), KILL and FAILED cleared.
+  // busy reads, then FAILED; 100 or more: it stays busy), KILL cleared. FAILED goes with the
+  // cleanup's release.
   Script &Kill(uint8_t BusyReads = 1);
   // The auxiliary registers, then the status write that releases the claim.
   Script &Cleanup();
