@@ -19,15 +19,18 @@ inline constexpr UINT64 TSC_MEASURE_TICK_LIMIT = 0x40000000;
 // this lies above the rate of any x86-64 TSC. It is kept but never published.
 inline constexpr UINT64 TSC_FALLBACK_FREQUENCY = 5000000000ULL;
 
-// The TSC rates taken as real, published or measured. No x86-64 processor's TSC runs below
-// a few hundred MHz or above about 6 GHz; the bounds leave a factor of ten or more on each
-// side. Below them a value like 1 Hz would cut every timeout to nothing (the controller's
-// one-second wait would end in microseconds), above them a value like 2^64 - 1 would make
-// one 10-microsecond pause last hours. Within them the waits stay within a factor of 40 of
-// the truth at 2.5 GHz, and rate x microseconds stays below 2^64 for any delay this driver
-// makes. A value outside is not used: the driver measures, or uses the fallback.
+// The TSC rates taken as real, published or measured. An invariant TSC runs at the
+// processor's nominal rate, and no x86-64 processor's nominal rate is below a few hundred
+// MHz or above 5 GHz (the fastest base clocks shipped are about 4.7 GHz); the floor leaves a
+// factor of ten or more below, the ceiling a factor of two above. Below the floor a value
+// like 1 Hz would cut every timeout to nothing (the controller's one-second wait would end
+// in microseconds); above the ceiling a value like 100 GHz would stretch each one-second
+// completion wait to 40 s of SMM time on a 2.5 GHz TSC, 2^40 Hz to hours. At the ceiling a
+// 2.5 GHz TSC waits four times as long as asked, and rate x microseconds stays below 2^64
+// for any delay this driver makes. A value outside is not used: the driver measures, or
+// uses the fallback.
 inline constexpr UINT64 TSC_FREQUENCY_MIN = 10000000ULL;
-inline constexpr UINT64 TSC_FREQUENCY_MAX = 100000000000ULL;
+inline constexpr UINT64 TSC_FREQUENCY_MAX = 10000000000ULL;
 
 // Start-up step: sets the rate QueryTscFrequency() answers, taking the first of
 //   - the TSC frequency GUID HOB (gTscFrequencyTableGuid, 8 data bytes) with a plausible rate:

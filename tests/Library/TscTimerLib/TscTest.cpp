@@ -154,9 +154,9 @@ void PrintTo(const PublishedCase &Case, std::ostream *Stream) {
 class PublishedFrequencyTest : public TscTest,
                                public ::testing::WithParamInterface<PublishedCase> {};
 
-// Another module's entry is read, never replaced; a rate no TSC has (0 Hz, 1 Hz, 2^64 - 1,
-// just outside 10 MHz-100 GHz) would cut the waits to nothing or stretch them to hours,
-// so the driver measures its own instead.
+// Another module's entry is read, never replaced; a rate no TSC has (0 Hz, 1 Hz, 100 GHz,
+// 2^40 Hz, 2^64 - 1, just outside 10 MHz-10 GHz) would cut the waits to nothing or stretch
+// them to minutes or hours, so the driver measures its own instead.
 TEST_P(PublishedFrequencyTest, OnlyAPlausibleRateIsTakenElseTheDriverMeasures) {
   uint64_t Table = GetParam().Published;
   Boot.AddEntry(gTscFrequencyTableGuid, &Table);
@@ -173,10 +173,12 @@ TEST_P(PublishedFrequencyTest, OnlyAPlausibleRateIsTakenElseTheDriverMeasures) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, PublishedFrequencyTest,
                          ::testing::Values(PublishedCase{10'000'000, true},
-                                           PublishedCase{100'000'000'000, true},
+                                           PublishedCase{10'000'000'000, true},
                                            PublishedCase{0, false}, PublishedCase{1, false},
                                            PublishedCase{9'999'999, false},
-                                           PublishedCase{100'000'000'001, false},
+                                           PublishedCase{10'000'000'001, false},
+                                           PublishedCase{100'000'000'000, false},
+                                           PublishedCase{1ull << 40, false},
                                            PublishedCase{~0ull, false}));
 
 struct UnusableBaseCase {
@@ -238,12 +240,14 @@ TEST_F(TscTest, TimerWrapAt24Bits) {
 }
 
 // A timer that never moves while the TSC runs: the loop ends once the TSC has gone
-// TSC_MEASURE_TICK_LIMIT ticks, and the fallback is used but not published.
+// TSC_MEASURE_TICK_LIMIT ticks, and the fallback is used but not published. The timer is
+// read no more than that: the start, and one reading per pause plus the last.
 TEST_F(TscTest, StuckTimerEndsByTscTicksAndFallsBack) {
   StickTheTimer();
   EXPECT_EQ(TscFrequencyInit(), EFI_SUCCESS);
   EXPECT_EQ(mTscFrequency, TSC_FALLBACK_FREQUENCY);
   EXPECT_EQ(Hw.Pauses, TSC_MEASURE_TICK_LIMIT / Hw.TscPauseStep + 1);
+  EXPECT_EQ(Hw.CountOf(AccessKind::PortRead32), Hw.Pauses + 2);
   EXPECT_EQ(Boot.InstallTableCalls, 0u);
   EXPECT_EQ(Boot.FreeCalls, 1u);
   EXPECT_TRUE(Boot.Blocks.empty());
