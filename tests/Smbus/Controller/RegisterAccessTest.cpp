@@ -230,8 +230,16 @@ TEST_F(RegisterAccessTest, EveryAccessFetchesTheBaseAgain) {
   EXPECT_EQ(RegisterAccess.Calls, 2u);
 }
 
-TEST_F(RegisterAccessTest, WithoutTheProviderNothingIsTouched) {
-  mRegisterAccess = nullptr;
+// No provider, or one whose member is missing: no address to ask for, and nothing is
+// called through NULL.
+class NoProviderTest : public ControllerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NoProviderTest, NothingIsTouched) {
+  if (GetParam()) {
+    RegisterAccess.Protocol.GetRegisterAddress = nullptr;
+  } else {
+    mRegisterAccess = nullptr;
+  }
   EXPECT_EQ(GetPciConfigAddress(0, 0, 31, 4, 0), 0u);
   EXPECT_EQ(SmbusRegRead(0, SMB_STATUS), 0xFF);
   EXPECT_EQ(SmbusRegWrite(0, SMB_STATUS, 0x12), 0x12);
@@ -245,6 +253,9 @@ TEST_F(RegisterAccessTest, WithoutTheProviderNothingIsTouched) {
   EXPECT_TRUE(Hw.Log().empty());
   EXPECT_EQ(RegisterAccess.Calls, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Providers, NoProviderTest, ::testing::Bool(),
+                         [](const auto &Info) { return Info.param ? "NullMember" : "None"; });
 
 TEST_F(RegisterAccessTest, LocateFindsTheProviderOnce) {
   mRegisterAccess = nullptr;
