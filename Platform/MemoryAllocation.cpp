@@ -29,16 +29,15 @@ static BOOLEAN IsInSmram(const VOID *Buffer) {
 }
 
 EFI_STATUS ReleasePool(VOID *Buffer) {
-  // Without an SMRAM range list (none yet, none allocated, or one with no entry), every
-  // block this driver holds came from the SMM pool: giving it to the boot-services pool
-  // would corrupt both.
-  if (IsInSmram(Buffer) || (mSmramRangeCount == 0 && gSmst != nullptr)) {
-    return gSmst->SmmFreePool(Buffer);
+  // Every block this driver releases came from the SMM pool. Without an SMRAM range list
+  // (none yet, none allocated, or one with no entry) there is nothing to check it against.
+  // A block outside the listed ranges is not one of them: handing it to the SMM pool would
+  // let memory outside SMRAM into SMRAM's free list, and the boot-services pool is a
+  // callout once start-up is over. It is kept, and the error is the caller's to report.
+  if (gSmst == nullptr || (mSmramRangeCount != 0 && !IsInSmram(Buffer))) {
+    return EFI_INVALID_PARAMETER;
   }
-  if (gBS != nullptr) {
-    return gBS->FreePool(Buffer);
-  }
-  return EFI_INVALID_PARAMETER;
+  return gSmst->SmmFreePool(Buffer);
 }
 
 VOID FreePool(VOID *Buffer) {
