@@ -2,13 +2,13 @@
 
 #include "Guid/DxeServices.h"
 #include "KestrelBoltSettings.h"
-#include "Platform/MemoryLib.h"
 #include "Protocol/DevicePath.h"
 #include "Protocol/FirmwareVolume2.h"
 #include "Protocol/RegisterAccess.h"
 #include "Protocol/SmmAccess2.h"
 #include "Protocol/SmmBase2.h"
 #include "qemu/DebugConsole.h"
+#include "qemu/HostMemory.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ VOID NoteSize(const CHAR8 *What, UINTN Size) {
 DXE_SERVICES *FindDxeServices(const EFI_SYSTEM_TABLE *SystemTable) {
   for (UINTN Index = 0; Index < SystemTable->NumberOfTableEntries; Index++) {
     const EFI_CONFIGURATION_TABLE &Entry = SystemTable->ConfigurationTable[Index];
-    if (CompareGuid(&Entry.VendorGuid, &gEfiDxeServicesTableGuid)) {
+    if (SameGuid(&Entry.VendorGuid, &gEfiDxeServicesTableGuid)) {
       auto *Services = static_cast<DXE_SERVICES *>(Entry.VendorTable);
       return Services->Hdr.Signature == DXE_SERVICES_SIGNATURE ? Services : nullptr;
     }
@@ -64,7 +64,7 @@ VOID BuildExpectedDepex(UINT8 (&Code)[EXPECTED_DEPEX_SIZE]) {
   UINTN At = 0;
   for (UINTN Index = 0; Index < EXPECTED_DEPEX_GUIDS; Index++) {
     Code[At++] = EFI_DEP_PUSH;
-    CopyMem(Code + At, Needed[Index], sizeof(EFI_GUID));
+    __builtin_memcpy(Code + At, Needed[Index], sizeof(EFI_GUID));
     At += sizeof(EFI_GUID);
     if (Index > 0) Code[At++] = EFI_DEP_AND;
   }
@@ -127,16 +127,16 @@ DRIVER_VOLUME_RESULT BuildFilePath(EFI_BOOT_SERVICES *BootServices, EFI_HANDLE V
     return Failed("no pool for the driver file's device path", Status);
   }
   UINT8 *Bytes = static_cast<UINT8 *>(Path);
-  CopyMem(Bytes, VolumePath, VolumeBytes);
+  __builtin_memcpy(Bytes, VolumePath, VolumeBytes);
   MEDIA_FW_VOL_FILEPATH_DEVICE_PATH File = {};
   File.Header.Type = MEDIA_DEVICE_PATH;
   File.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
   File.Header.Length[0] = sizeof(File);
-  CopyGuid(&File.FvFileName, &MODULE_FILE_GUID);
-  CopyMem(Bytes + VolumeBytes, &File, sizeof(File));
+  __builtin_memcpy(&File.FvFileName, &MODULE_FILE_GUID, sizeof(EFI_GUID));
+  __builtin_memcpy(Bytes + VolumeBytes, &File, sizeof(File));
   const EFI_DEVICE_PATH_PROTOCOL End = {
       END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, {sizeof(EFI_DEVICE_PATH_PROTOCOL), 0}};
-  CopyMem(Bytes + VolumeBytes + sizeof(File), &End, sizeof(End));
+  __builtin_memcpy(Bytes + VolumeBytes + sizeof(File), &End, sizeof(End));
   *FilePath = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
   return {EFI_SUCCESS, nullptr};
 }
@@ -169,7 +169,7 @@ DRIVER_VOLUME_RESULT LoadDriverFromVolume(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
     return Failed("no pages for KestrelBolt.fv", Status);
   }
   VOID *VolumeCopy = reinterpret_cast<VOID *>(static_cast<UINTN>(Address));
-  CopyMem(VolumeCopy, Built.Volume, Built.VolumeSize);
+  __builtin_memcpy(VolumeCopy, Built.Volume, Built.VolumeSize);
   EFI_HANDLE VolumeHandle = nullptr;
   Status = Dxe->ProcessFirmwareVolume(VolumeCopy, Built.VolumeSize, &VolumeHandle);
   if (EFI_ERROR(Status)) {

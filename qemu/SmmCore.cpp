@@ -1,8 +1,8 @@
 #include "qemu/SmmCore.h"
 
-#include "Platform/MemoryLib.h"
 #include "Protocol/SmmAccess2.h"
 #include "Protocol/SmmBase2.h"
+#include "qemu/HostMemory.h"
 
 namespace {
 
@@ -122,8 +122,7 @@ EFI_STATUS EFIAPI InstallProtocol(EFI_HANDLE *Handle, const EFI_GUID *Protocol,
   }
   if (*Handle != nullptr) {
     for (UINTN Index = 0; Index < mProtocolCount; Index++) {
-      if (mProtocols[Index].Handle == *Handle &&
-          CompareGuid(&mProtocols[Index].Protocol, Protocol)) {
+      if (mProtocols[Index].Handle == *Handle && SameGuid(&mProtocols[Index].Protocol, Protocol)) {
         return EFI_INVALID_PARAMETER;
       }
     }
@@ -149,7 +148,7 @@ EFI_STATUS EFIAPI UninstallProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol,
   for (UINTN Index = 0; Index < mProtocolCount; Index++) {
     SMM_PROTOCOL_ENTRY &Entry = mProtocols[Index];
     if (Entry.Handle == Handle && Entry.Interface == Interface &&
-        CompareGuid(&Entry.Protocol, Protocol)) {
+        SameGuid(&Entry.Protocol, Protocol)) {
       for (UINTN Move = Index + 1; Move < mProtocolCount; Move++) {
         mProtocols[Move - 1] = mProtocols[Move];
       }
@@ -166,7 +165,7 @@ EFI_STATUS EFIAPI HandleProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol, VO
   }
   *Interface = nullptr;
   for (UINTN Index = 0; Index < mProtocolCount; Index++) {
-    if (mProtocols[Index].Handle == Handle && CompareGuid(&mProtocols[Index].Protocol, Protocol)) {
+    if (mProtocols[Index].Handle == Handle && SameGuid(&mProtocols[Index].Protocol, Protocol)) {
       *Interface = mProtocols[Index].Interface;
       return EFI_SUCCESS;
     }
@@ -345,7 +344,7 @@ EFI_STATUS SmmCoreInstall(const EFI_GUID &Protocol, VOID *Interface) {
 
 VOID *SmmCoreLocate(const EFI_GUID &Protocol) {
   for (UINTN Index = 0; Index < mProtocolCount; Index++) {
-    if (CompareGuid(&mProtocols[Index].Protocol, &Protocol)) {
+    if (SameGuid(&mProtocols[Index].Protocol, &Protocol)) {
       return mProtocols[Index].Interface;
     }
   }

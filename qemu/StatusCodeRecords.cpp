@@ -1,10 +1,10 @@
 #include "qemu/StatusCodeRecords.h"
 
 #include "Guid/StatusCodeDataType.h"
-#include "Platform/MemoryLib.h"
 #include "TextFormat/EventLines.h"
 #include "TextFormat/MessageFormat.h"
 #include "TextFormat/StatusCodeRecord.h"
+#include "qemu/HostMemory.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ StatusCodeKind BuildStatusCodeEvent(TextBuffer &Out, EFI_STATUS_CODE_TYPE Type,
     return StatusCodeKind::Other;
   }
   const EFI_STATUS_CODE_TYPE Kind = Type & EFI_STATUS_CODE_TYPE_MASK;
-  if (Kind == EFI_DEBUG_CODE && CompareGuid(&Data->Type, &gDebugMessageDataGuid) &&
+  if (Kind == EFI_DEBUG_CODE && SameGuid(&Data->Type, &gDebugMessageDataGuid) &&
       Data->Size >= sizeof(DEBUG_MESSAGE_RECORD)) {
     return BuildDebug(Out, Data);
   }

@@ -7,7 +7,6 @@
 #include "Guid/TscFrequency.h"
 #include "HostPlatform/Firmware/Names.h"
 #include "Platform/Host/HostModuleState.h"
-#include "Platform/MemoryLib.h"
 #include "Ppi/Smbus2.h"
 #include "Smbus/Dxe/DxeImageEntry.h"
 #include "Smbus/Pei/PeimEntry.h"
@@ -96,7 +95,7 @@ void Firmware::SyncConfigurationTable() {
 
 EFI_STATUS Firmware::SetConfigurationTable(const EFI_GUID &guid, void *table) {
   for (auto entry = configuration_.begin(); entry != configuration_.end(); ++entry) {
-    if (CompareGuid(&entry->VendorGuid, &guid)) {
+    if (SameGuid(entry->VendorGuid, guid)) {
       if (table == nullptr) {
         configuration_.erase(entry);
       } else {
@@ -116,7 +115,7 @@ EFI_STATUS Firmware::SetConfigurationTable(const EFI_GUID &guid, void *table) {
 
 void *Firmware::ConfigurationTable(const EFI_GUID &guid) const {
   for (const EFI_CONFIGURATION_TABLE &entry : configuration_) {
-    if (CompareGuid(&entry.VendorGuid, &guid)) {
+    if (SameGuid(entry.VendorGuid, guid)) {
       return entry.VendorTable;
     }
   }
@@ -226,7 +225,7 @@ EFI_STATUS Firmware::Boot() {
 void Firmware::SignalEventGroup(const EFI_GUID &group) {
   MakeCurrent();
   for (Event &event : events_) {
-    if (!event.closed && event.has_group && CompareGuid(&event.group, &group) &&
+    if (!event.closed && event.has_group && SameGuid(event.group, group) &&
         (event.type & EVT_NOTIFY_SIGNAL) != 0 && event.notify != nullptr) {
       event.notify(&event, const_cast<void *>(event.context));
     }
@@ -248,7 +247,7 @@ EFI_SMBUS_HC_PROTOCOL *Firmware::SmbusProtocol() const {
   if (options_.phase == Phase::kPei) {
     // The PPI begins with the protocol's four members, with the same parameters.
     for (const EFI_PEI_PPI_DESCRIPTOR *entry : ppis_) {
-      if (CompareGuid(entry->Guid, &gEfiPeiSmbus2PpiGuid)) {
+      if (SameGuid(*entry->Guid, gEfiPeiSmbus2PpiGuid)) {
         return static_cast<EFI_SMBUS_HC_PROTOCOL *>(entry->Ppi);
       }
     }

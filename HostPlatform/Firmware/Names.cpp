@@ -9,7 +9,6 @@
 #include "Guid/HobList.h"
 #include "Guid/StatusCodeDataType.h"
 #include "Guid/TscFrequency.h"
-#include "Platform/MemoryLib.h"
 #include "Ppi/Smbus2.h"
 #include "Protocol/LoadedImage.h"
 #include "Protocol/Pcd.h"
@@ -80,9 +79,13 @@ std::string GuidText(const EFI_GUID &guid) {
   return text;
 }
 
+bool SameGuid(const EFI_GUID &left, const EFI_GUID &right) {
+  return std::memcmp(&left, &right, sizeof(EFI_GUID)) == 0;
+}
+
 std::string GuidName(const EFI_GUID &guid) {
   for (const GuidEntry &entry : kGuidNames) {
-    if (CompareGuid(entry.guid, &guid)) {
+    if (SameGuid(*entry.guid, guid)) {
       return entry.name;
     }
   }

@@ -17,6 +17,9 @@ std::string HexText(uint64_t value, int digits = 0);
 
 // Registry form, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.
 std::string GuidText(const EFI_GUID &guid);
+// Whether two GUIDs are the same bytes. The host platform judges the driver, so it compares
+// with the C library, never with the driver's own CompareGuid.
+bool SameGuid(const EFI_GUID &left, const EFI_GUID &right);
 // The name of a GUID this platform knows (for example "gEfiSmmBase2ProtocolGuid"), else
 // its registry form.
 std::string GuidName(const EFI_GUID &guid);

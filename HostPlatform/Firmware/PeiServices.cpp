@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "HostPlatform/Firmware/FirmwareServices.h"
-#include "Platform/MemoryLib.h"
 
 namespace kbolt::fw {
 
@@ -79,7 +78,7 @@ struct FirmwareServices::Pei {
     }
     UINTN seen = 0;
     for (const EFI_PEI_PPI_DESCRIPTOR *entry : fw.ppis_) {
-      if (CompareGuid(entry->Guid, guid) && seen++ == instance) {
+      if (SameGuid(*entry->Guid, *guid) && seen++ == instance) {
         if (descriptor != nullptr) {
           *descriptor = const_cast<EFI_PEI_PPI_DESCRIPTOR *>(entry);
         }

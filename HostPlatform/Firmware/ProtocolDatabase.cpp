@@ -1,7 +1,6 @@
 #include "HostPlatform/Firmware/ProtocolDatabase.h"
 
 #include "HostPlatform/Firmware/Names.h"
-#include "Platform/MemoryLib.h"
 
 namespace kbolt::fw {
 
@@ -39,7 +38,7 @@ EFI_STATUS ProtocolDatabase::Install(EFI_HANDLE *handle, const EFI_GUID *protoco
   }
   if (slot != nullptr) {
     for (const auto &[guid, existing] : slot->protocols) {
-      if (CompareGuid(&guid, protocol)) {
+      if (SameGuid(guid, *protocol)) {
         return EFI_INVALID_PARAMETER;
       }
     }
@@ -57,7 +56,7 @@ EFI_STATUS ProtocolDatabase::Locate(const EFI_GUID *protocol, void **interface) 
   }
   for (const HandleSlot &slot : handles_) {
     for (const auto &[guid, candidate] : slot.protocols) {
-      if (CompareGuid(&guid, protocol)) {
+      if (SameGuid(guid, *protocol)) {
         *interface = candidate;
         return EFI_SUCCESS;
       }
@@ -77,7 +76,7 @@ EFI_STATUS ProtocolDatabase::HandleProtocol(EFI_HANDLE handle, const EFI_GUID *p
     return EFI_INVALID_PARAMETER;
   }
   for (const auto &[guid, candidate] : slot->protocols) {
-    if (CompareGuid(&guid, protocol)) {
+    if (SameGuid(guid, *protocol)) {
       *interface = candidate;
       return EFI_SUCCESS;
     }
@@ -94,7 +93,7 @@ void *ProtocolDatabase::Find(const EFI_GUID &protocol) const {
 EFI_HANDLE ProtocolDatabase::HandleOf(const EFI_GUID &protocol) const {
   for (const HandleSlot &slot : handles_) {
     for (const auto &[guid, candidate] : slot.protocols) {
-      if (CompareGuid(&guid, &protocol)) {
+      if (SameGuid(guid, protocol)) {
         return const_cast<HandleSlot *>(&slot);
       }
     }

@@ -5,7 +5,6 @@
 #include "Guid/StatusCodeDataType.h"
 #include "HostPlatform/Firmware/Names.h"
 #include "KestrelBoltSettings.h"
-#include "Platform/MemoryLib.h"
 #include "TextFormat/MessageFormat.h"
 #include "TextFormat/StatusCodeRecord.h"
 
@@ -73,9 +72,9 @@ const StatusCodeEvent &StatusCodeListener::Deliver(StatusCodeSource source,
       event.raw.assign(bytes, bytes + data->HeaderSize + data->Size);
       const std::uint8_t *payload = bytes + data->HeaderSize;
       const EFI_STATUS_CODE_TYPE kind = type & EFI_STATUS_CODE_TYPE_MASK;
-      if (kind == EFI_ERROR_CODE && CompareGuid(&data->Type, &gEfiStatusCodeSpecificDataGuid)) {
+      if (kind == EFI_ERROR_CODE && SameGuid(data->Type, gEfiStatusCodeSpecificDataGuid)) {
         DecodeAssertion(payload, data->Size, event);
-      } else if (kind == EFI_DEBUG_CODE && CompareGuid(&data->Type, &gDebugMessageDataGuid)) {
+      } else if (kind == EFI_DEBUG_CODE && SameGuid(data->Type, gDebugMessageDataGuid)) {
         DecodeDebugMessage(payload, data->Size, event);
       }
     }

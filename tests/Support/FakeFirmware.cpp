@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
-#include "Platform/MemoryLib.h"
 
 namespace kbolt::test {
 
@@ -69,7 +68,7 @@ EFI_STATUS EFIAPI SmmInstallProtocolInterface(EFI_HANDLE *Handle, const EFI_GUID
 EFI_STATUS EFIAPI SmmLocateProtocol(const EFI_GUID *Protocol, VOID *, VOID **Interface) {
   gFakeSmst->Located.push_back(*Protocol);
   for (const auto &Entry : gFakeSmst->Database) {
-    if (CompareGuid(&Entry.Guid, Protocol)) {
+    if (std::memcmp(&Entry.Guid, Protocol, sizeof(EFI_GUID)) == 0) {
       *Interface = Entry.Interface;
       return EFI_SUCCESS;
     }
@@ -165,7 +164,7 @@ FakeSmst::~FakeSmst() {
 unsigned FakeSmst::LocateCount(const EFI_GUID &Guid) const {
   unsigned Count = 0;
   for (const EFI_GUID &Entry : Located) {
-    Count += CompareGuid(&Entry, &Guid) ? 1 : 0;
+    Count += std::memcmp(&Entry, &Guid, sizeof(EFI_GUID)) == 0 ? 1 : 0;
   }
   return Count;
 }
@@ -195,7 +194,7 @@ FakeBootFirmware::~FakeBootFirmware() {
 
 void FakeBootFirmware::AddEntry(const EFI_GUID &Guid, VOID *Table) {
   for (auto &Entry : Entries) {
-    if (CompareGuid(&Entry.VendorGuid, &Guid)) {
+    if (std::memcmp(&Entry.VendorGuid, &Guid, sizeof(EFI_GUID)) == 0) {
       Entry.VendorTable = Table;
       Publish();
       return;
@@ -212,7 +211,7 @@ void FakeBootFirmware::Publish() {
 
 VOID *FakeBootFirmware::Find(const EFI_GUID &Guid) const {
   for (const auto &Entry : Entries) {
-    if (CompareGuid(&Entry.VendorGuid, &Guid)) {
+    if (std::memcmp(&Entry.VendorGuid, &Guid, sizeof(EFI_GUID)) == 0) {
       return Entry.VendorTable;
     }
   }

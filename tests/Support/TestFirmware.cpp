@@ -8,7 +8,6 @@
 #include "Platform/HobLib.h"
 #include "Platform/HobListState.h"
 #include "Platform/Host/HostModuleState.h"
-#include "Platform/MemoryLib.h"
 #include "Platform/ServiceTables.h"
 #include "TextFormat/StatusCodeRecord.h"
 #include "TextFormat/StatusNames.h"
@@ -62,7 +61,7 @@ EFI_STATUS EFIAPI StandInRuntimeReportStatusCode(EFI_STATUS_CODE_TYPE Type,
 }
 
 bool Same(const EFI_GUID &Left, const EFI_GUID &Right) {
-  return CompareGuid(&Left, &Right) != FALSE;
+  return std::memcmp(&Left, &Right, sizeof(EFI_GUID)) == 0;
 }
 
 std::u16string Text16(const CHAR16 *Name) {

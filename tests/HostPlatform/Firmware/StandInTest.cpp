@@ -8,7 +8,6 @@
 #include "Guid/StatusCodeDataType.h"
 #include "HostPlatform/Hardware/Machine.h"
 #include "KestrelBoltSettings.h"
-#include "Platform/MemoryLib.h"
 #include "tests/Support/FirmwareTestSupport.h"
 
 namespace kbolt::fw::testing {
@@ -106,7 +105,7 @@ TEST(StatusCodeListener, DecodesBothRecordKinds) {
   EXPECT_EQ(events[2].level, 0x80000000u);
   EXPECT_EQ(events[2].format, kFormat);
   EXPECT_EQ(events[2].message, "count=42");
-  EXPECT_TRUE(CompareGuid(&events[2].caller_id, &MODULE_FILE_GUID));
+  EXPECT_TRUE(std::memcmp(&events[2].caller_id, &MODULE_FILE_GUID, sizeof(EFI_GUID)) == 0);
 }
 
 TEST(PoolStandIns, CatchDoubleFreesForeignBlocksAndTheWrongPool) {

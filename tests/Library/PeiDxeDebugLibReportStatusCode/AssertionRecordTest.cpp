@@ -7,7 +7,6 @@
 #include "Guid/StatusCodeDataType.h"
 #include "KestrelBoltSettings.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
-#include "Platform/MemoryLib.h"
 #include "tests/Support/DiagnosticsTest.h"
 
 namespace kbolt::diagnostics_test {
@@ -89,10 +88,10 @@ TEST_F(DiagnosticsTest, AssertionReportCarriesItsCodesAndKeepsTheLowLineBits) {
   EXPECT_EQ(Report.Type, 0x90000002u);
   EXPECT_EQ(Report.Value, 0x03050007u);
   EXPECT_EQ(Report.Instance, 0u);
-  EXPECT_TRUE(CompareGuid(&Report.CallerId, &MODULE_FILE_GUID));
+  EXPECT_TRUE(std::memcmp(&Report.CallerId, &MODULE_FILE_GUID, sizeof(EFI_GUID)) == 0);
   EFI_STATUS_CODE_DATA Header;
   std::memcpy(&Header, Report.Record.data(), sizeof(Header));
-  EXPECT_TRUE(CompareGuid(&Header.Type, &gEfiStatusCodeSpecificDataGuid));
+  EXPECT_TRUE(std::memcmp(&Header.Type, &gEfiStatusCodeSpecificDataGuid, sizeof(EFI_GUID)) == 0);
   EXPECT_EQ(Report.Data(), ExpectedRecord(7, true, "File.c", "Buffer != ((void *) 0)"));
   EXPECT_EQ(Report.Line, 7u);
 }

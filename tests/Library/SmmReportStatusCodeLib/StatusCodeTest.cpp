@@ -6,7 +6,6 @@
 #include "KestrelBoltSettings.h"
 #include "Library/SmmReportStatusCodeLib/ReportStatusCodeLib.h"
 #include "Library/SmmReportStatusCodeLib/StatusCodeState.h"
-#include "Platform/MemoryLib.h"
 #include "Platform/ServiceTables.h"
 #include "tests/Support/DiagnosticsTest.h"
 
@@ -40,7 +39,7 @@ TEST_F(DiagnosticsTest, RecordIsHeaderThenCopyOfTheData) {
   EXPECT_EQ(Report.Type, EFI_ERROR_CODE);
   EXPECT_EQ(Report.Value, 0x0A0B0C0Du);
   EXPECT_EQ(Report.Instance, 7u);
-  EXPECT_TRUE(CompareGuid(&Report.CallerId, &kCaller));
+  EXPECT_TRUE(std::memcmp(&Report.CallerId, &kCaller, sizeof(EFI_GUID)) == 0);
   std::vector<UINT8> Expected = {20, 0, 5, 0};
   const auto *Guid = reinterpret_cast<const UINT8 *>(&kDataType);
   Expected.insert(Expected.end(), Guid, Guid + 16);
@@ -63,8 +62,8 @@ TEST_F(DiagnosticsTest, AbsentDataAndIdsGiveBareHeaderUnderDefaults) {
   const EFI_STATUS_CODE_DATA Header = HeaderOf(Report);
   EXPECT_EQ(Header.HeaderSize, 20);
   EXPECT_EQ(Header.Size, 0);
-  EXPECT_TRUE(CompareGuid(&Header.Type, &gEfiStatusCodeSpecificDataGuid));
-  EXPECT_TRUE(CompareGuid(&Report.CallerId, &MODULE_FILE_GUID));
+  EXPECT_TRUE(std::memcmp(&Header.Type, &gEfiStatusCodeSpecificDataGuid, sizeof(EFI_GUID)) == 0);
+  EXPECT_TRUE(std::memcmp(&Report.CallerId, &MODULE_FILE_GUID, sizeof(EFI_GUID)) == 0);
 }
 
 struct TypeCase {
