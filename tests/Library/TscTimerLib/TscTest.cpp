@@ -171,15 +171,13 @@ TEST_P(PublishedFrequencyTest, OnlyAPlausibleRateIsTakenElseTheDriverMeasures) {
   EXPECT_EQ(Boot.InstallTableCalls, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, PublishedFrequencyTest,
-                         ::testing::Values(PublishedCase{10'000'000, true},
-                                           PublishedCase{10'000'000'000, true},
-                                           PublishedCase{0, false}, PublishedCase{1, false},
-                                           PublishedCase{9'999'999, false},
-                                           PublishedCase{10'000'000'001, false},
-                                           PublishedCase{100'000'000'000, false},
-                                           PublishedCase{1ull << 40, false},
-                                           PublishedCase{~0ull, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Rates, PublishedFrequencyTest,
+    ::testing::Values(PublishedCase{10'000'000, true}, PublishedCase{10'000'000'000, true},
+                      PublishedCase{0, false}, PublishedCase{1, false},
+                      PublishedCase{9'999'999, false}, PublishedCase{10'000'000'001, false},
+                      PublishedCase{100'000'000'000, false}, PublishedCase{1ull << 40, false},
+                      PublishedCase{~0ull, false}));
 
 struct UnusableBaseCase {
   uint16_t BaseRegister;
