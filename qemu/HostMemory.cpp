@@ -8,14 +8,12 @@ extern "C" {
 void *memmove(void *Destination, const void *Source, UINTN Length) {
   volatile UINT8 *To = static_cast<UINT8 *>(Destination);
   const volatile UINT8 *From = static_cast<const UINT8 *>(Source);
-  if (To < From) {
-    for (UINTN Index = 0; Index < Length; Index++) {
-      To[Index] = From[Index];
-    }
-  } else {
-    for (UINTN Index = Length; Index > 0; Index--) {
-      To[Index - 1] = From[Index - 1];
-    }
+  // A target above its source is copied from the far end, so an overlap is read before it
+  // is overwritten.
+  const bool FromTheEnd = To > From;
+  for (UINTN Done = 0; Done < Length; Done++) {
+    const UINTN Index = FromTheEnd ? Length - 1 - Done : Done;
+    To[Index] = From[Index];
   }
   return Destination;
 }

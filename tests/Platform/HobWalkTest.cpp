@@ -19,6 +19,10 @@ constexpr EFI_GUID kOther = {
 
 const std::vector<std::uint8_t> kFirst = {1, 2, 3, 4, 5, 6, 7, 8};
 const std::vector<std::uint8_t> kSecond = {9, 9, 9, 9, 9, 9, 9, 9};
+// A list of the hand-off HOB, one GUID HOB holding kFirst and the end HOB.
+constexpr std::int64_t kOneHobListBytes = sizeof(EFI_HOB_HANDOFF_INFO_TABLE) +
+                                          sizeof(EFI_HOB_GUID_TYPE) + 8 +
+                                          sizeof(EFI_HOB_GENERIC_HEADER);
 
 struct WalkCase {
   const char *name;
@@ -46,84 +50,82 @@ TEST_P(HobWalkTest, FindsTheFirstHobOfTheNameOrStops) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lists, HobWalkTest,
-    ::testing::Values(
-        WalkCase{"AfterOtherHobs",
-                 [](HobListBuilder &h) {
-                   h.AddHob(EFI_HOB_TYPE_RESOURCE_DESCRIPTOR, std::vector<std::uint8_t>(40, 0));
-                   h.AddGuidHob(kOther, kSecond);
-                   h.AddGuidHob(kWanted, kFirst);
-                 },
-                 1},
-        WalkCase{"FirstOfTwo",
-                 [](HobListBuilder &h) {
-                   h.AddGuidHob(kWanted, kFirst);
-                   h.AddGuidHob(kWanted, kSecond);
-                 },
-                 1},
-        WalkCase{"NameOnAnotherHobType",
-                 [](HobListBuilder &h) {
-                   std::vector<std::uint8_t> body(24, 0);
-                   std::memcpy(body.data(), &kWanted, sizeof(kWanted));
-                   h.AddHob(EFI_HOB_TYPE_MEMORY_ALLOCATION, body);
-                   h.AddGuidHob(kWanted, kSecond);
-                 },
-                 9},
-        WalkCase{"Absent", [](HobListBuilder &h) { h.AddGuidHob(kOther, kFirst); }, 0},
-        WalkCase{"ZeroLengthHobBefore",
-                 [](HobListBuilder &h) {
-                   h.AddGuidHob(kOther, kSecond, 0);
-                   h.AddGuidHob(kWanted, kFirst);
-                 },
-                 0},
-        WalkCase{"HobShorterThanItsHeaderBefore",
-                 [](HobListBuilder &h) {
-                   h.AddGuidHob(kOther, kSecond, 4);
-                   h.AddGuidHob(kWanted, kFirst);
-                 },
-                 0},
-        WalkCase{"HobReachingPastTheListBefore",
-                 [](HobListBuilder &h) {
-                   h.AddGuidHob(kOther, kSecond, 0xFFF8);
-                   h.AddGuidHob(kWanted, kFirst);
-                 },
-                 0},
-        // Found, it would hand out a HOB whose successor is off the 8-byte grid.
-        WalkCase{"WantedHobLengthNotAMultipleOfEight",
-                 [](HobListBuilder &h) { h.AddGuidHob(kWanted, kFirst, 28); }, 0},
-        WalkCase{"WantedHobReachesPastTheList",
-                 [](HobListBuilder &h) { h.AddGuidHob(kWanted, kFirst, 0x1000); }, 0},
-        WalkCase{"EndHobBefore",
-                 [](HobListBuilder &h) {
-                   h.AddHob(EFI_HOB_TYPE_END_OF_HOB_LIST, {});
-                   h.AddGuidHob(kWanted, kFirst);
-                 },
-                 0},
-        WalkCase{"ListEndsBeforeIt",
-                 [](HobListBuilder &h) {
-                   h.AddGuidHob(kWanted, kFirst);
-                   // The hand-off HOB says the list ends inside the wanted HOB.
-                   h.SetEndAdjustment(-24);
-                 },
-                 0},
-        // Its name would be read past its end, from the bytes after it.
-        WalkCase{"GuidHobShorterThanItsName",
-                 [](HobListBuilder &h) { h.AddGuidHob(kWanted, kFirst, 16); }, 0},
-        // A hand-off HOB whose list ends where it starts bounds nothing: the
-        // walk goes on to the end HOB.
-        WalkCase{"HandoffClaimsAnEmptyList",
-                 [](HobListBuilder &h) {
-                   h.AddGuidHob(kWanted, kFirst);
-                   h.SetEndAdjustment(-static_cast<std::int64_t>(
-                       sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + sizeof(EFI_HOB_GUID_TYPE) +
-                       kFirst.size() + sizeof(EFI_HOB_GENERIC_HEADER)));
-                 },
-                 1},
-        WalkCase{"NoHandoffHob",
-                 [](HobListBuilder &h) {
-                   h.OmitHandoff();
-                   h.AddGuidHob(kWanted, kFirst);
-                 },
-                 1}),
+    ::testing::Values(WalkCase{"AfterOtherHobs",
+                               [](HobListBuilder &h) {
+                                 h.AddHob(EFI_HOB_TYPE_RESOURCE_DESCRIPTOR,
+                                          std::vector<std::uint8_t>(40, 0));
+                                 h.AddGuidHob(kOther, kSecond);
+                                 h.AddGuidHob(kWanted, kFirst);
+                               },
+                               1},
+                      WalkCase{"FirstOfTwo",
+                               [](HobListBuilder &h) {
+                                 h.AddGuidHob(kWanted, kFirst);
+                                 h.AddGuidHob(kWanted, kSecond);
+                               },
+                               1},
+                      WalkCase{"NameOnAnotherHobType",
+                               [](HobListBuilder &h) {
+                                 std::vector<std::uint8_t> body(24, 0);
+                                 std::memcpy(body.data(), &kWanted, sizeof(kWanted));
+                                 h.AddHob(EFI_HOB_TYPE_MEMORY_ALLOCATION, body);
+                                 h.AddGuidHob(kWanted, kSecond);
+                               },
+                               9},
+                      WalkCase{"Absent", [](HobListBuilder &h) { h.AddGuidHob(kOther, kFirst); },
+                               0},
+                      WalkCase{"ZeroLengthHobBefore",
+                               [](HobListBuilder &h) {
+                                 h.AddGuidHob(kOther, kSecond, 0);
+                                 h.AddGuidHob(kWanted, kFirst);
+                               },
+                               0},
+                      WalkCase{"HobShorterThanItsHeaderBefore",
+                               [](HobListBuilder &h) {
+                                 h.AddGuidHob(kOther, kSecond, 4);
+                                 h.AddGuidHob(kWanted, kFirst);
+                               },
+                               0},
+                      WalkCase{"HobReachingPastTheListBefore",
+                               [](HobListBuilder &h) {
+                                 h.AddGuidHob(kOther, kSecond, 0xFFF8);
+                                 h.AddGuidHob(kWanted, kFirst);
+                               },
+                               0},
+                      // Found, it would hand out a HOB whose successor is off the 8-byte grid.
+                      WalkCase{"WantedHobLengthNotAMultipleOfEight",
+                               [](HobListBuilder &h) { h.AddGuidHob(kWanted, kFirst, 28); }, 0},
+                      WalkCase{"WantedHobReachesPastTheList",
+                               [](HobListBuilder &h) { h.AddGuidHob(kWanted, kFirst, 0x1000); }, 0},
+                      WalkCase{"EndHobBefore",
+                               [](HobListBuilder &h) {
+                                 h.AddHob(EFI_HOB_TYPE_END_OF_HOB_LIST, {});
+                                 h.AddGuidHob(kWanted, kFirst);
+                               },
+                               0},
+                      WalkCase{"ListEndsBeforeIt",
+                               [](HobListBuilder &h) {
+                                 h.AddGuidHob(kWanted, kFirst);
+                                 // The hand-off HOB says the list ends inside the wanted HOB.
+                                 h.SetEndAdjustment(-24);
+                               },
+                               0},
+                      // Its name would be read past its end, from the bytes after it.
+                      WalkCase{"GuidHobShorterThanItsName",
+                               [](HobListBuilder &h) { h.AddGuidHob(kWanted, kFirst, 16); }, 0},
+                      // A hand-off HOB whose list ends where it starts bounds nothing.
+                      WalkCase{"HandoffClaimsAnEmptyList",
+                               [](HobListBuilder &h) {
+                                 h.AddGuidHob(kWanted, kFirst);
+                                 h.SetEndAdjustment(-kOneHobListBytes);
+                               },
+                               1},
+                      WalkCase{"NoHandoffHob",
+                               [](HobListBuilder &h) {
+                                 h.OmitHandoff();
+                                 h.AddGuidHob(kWanted, kFirst);
+                               },
+                               1}),
     [](const ::testing::TestParamInfo<WalkCase> &info) { return info.param.name; });
 
 TEST(HobList, IsFetchedOnceFromTheConfigurationTable) {
