@@ -38,6 +38,11 @@ class ObservableBoard : public BoardHardware {
   // Around each call into the driver's protocol.
   virtual void BeginCall() {}
   virtual void EndCall() {}
+  // Asked after each call's event is out: whether the run must end here (a real board that
+  // took a signal, or can no longer reach its controller safely).
+  virtual bool MustEnd() { return false; }
+  // Ends it, having said why and put the board back; `calls` is how many completed.
+  virtual void End(unsigned calls) { (void)calls; }
   // The TSC rate a platform module would publish for this board before the driver starts;
   // 0: none (a simulated board's rate comes from its tsc-table line).
   virtual UINT64 PlatformTscHz() { return 0; }

@@ -30,6 +30,9 @@ struct ConfigAccess {
   // True when the address lies outside every ECAM window.
   bool unmapped;
   uint64_t time_ps;
+  // The function the access reached when it is not the one the address names (a real
+  // board's SMBus function, "0000:00:1f.3"); null: the address's own.
+  const char *shown_at = nullptr;
 };
 
 enum class BusEventKind : uint8_t {

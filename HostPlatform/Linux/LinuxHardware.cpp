@@ -2,12 +2,18 @@
 
 #include <x86intrin.h>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "HostPlatform/Hardware/EcamLayout.h"
 #include "HostPlatform/Hardware/LpcRegisters.h"
 #include "HostPlatform/Hardware/SmbusRegisters.h"
 #include "HostPlatform/Hardware/Trace.h"
+#include "HostPlatform/Linux/SignalHold.h"
 #include "KestrelBoltSettings.h"
 #include "PciConfigAddress.h"
 #include "SmbusHostRegisters.h"
@@ -23,39 +29,183 @@ constexpr const char *kConfigReadUnrouted =
 constexpr const char *kConfigWriteRefused =
     "configuration write outside the SMBus function's command and host configuration: refused";
 
+constexpr const char *kStoppedRefused =
+    "access after the board stopped reaching the controller: refused, not reached";
+// Host configuration's SPD write-disable bit: set, the controller fails writes to
+// 0x50-0x57; it clears only at a platform reset.
+constexpr uint8_t kSpdWriteDisable = 0x10;
+
 uint32_t AllOnes(unsigned width) {
   return width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
 }
 
 }  // namespace
 
-LinuxHardware::LinuxHardware(const SystemView &view) : view_(view) {}
+LinuxHardware::LinuxHardware(const SystemView &view) : view_(view), real_name_(view.smbus.Name()) {}
 
 LinuxHardware::~LinuxHardware() {
-  if (holding_) {
-    EndCall();
-  }
+  Close();
 }
 
-std::string LinuxHardware::OpenConfigOnly(const SystemPaths &paths) {
+std::string LinuxHardware::OpenConfig(const SystemPaths &paths) {
+  paths_ = paths;
   if (!config_.Open(paths.pci, view_.smbus)) {
     return "cannot open " + paths.pci + "/" + view_.smbus.Name() +
            "/config for reading and writing (run kbolt as root)";
   }
+  // Held from before the first read of what will be put back, so that no signal falls
+  // between saving it and the handler that restores it.
+  SignalHold::Start(RestoreArmed);
+  const std::optional<uint32_t> command = config_.Read(SMB_CFG_COMMAND, 8);
+  const std::optional<uint32_t> host = config_.Read(SMB_CFG_HOST_CONFIG, 8);
+  if (!command || !host) {
+    SignalHold::Stop();
+    return "cannot read the command and host configuration registers of the SMBus controller "
+           "at " +
+           view_.smbus.Name() +
+           " (Linux gave a short read; it shows a process without "
+           "CAP_SYS_ADMIN only 64 bytes): nothing written";
+  }
+  found_ = ConfigBytes{static_cast<uint8_t>(*command), static_cast<uint8_t>(*host)};
+  if (const auto earlier = ReadSavedConfiguration(paths.state_dir, view_.smbus)) {
+    // A run that could not put its changes back (killed): what it found is the board as
+    // found, not what it left.
+    found_ = *earlier;
+    inherited_ = true;
+    notice_ =
+        "a kbolt run before this one did not put back the configuration of the "
+        "controller at " +
+        view_.smbus.Name() +
+        " (killed?): this run puts back what "
+        "that run found, " +
+        FormatConfigBytes(found_);
+    notice_.pop_back();
+  } else {
+    WriteSavedConfiguration(paths.state_dir, view_.smbus, found_);
+  }
+  saved_ = true;
+  ArmRestore(config_.fd(), found_, SavedConfigurationPath(paths.state_dir, view_.smbus));
+  return "";
+}
+
+std::string LinuxHardware::OpenConfigOnly(const SystemPaths &paths) {
+  return OpenConfig(paths);
+}
+
+std::string LinuxHardware::OpenWithPorts(const SystemPaths &paths, const PortIo &ports) {
+  if (std::string problem = OpenConfig(paths); !problem.empty()) {
+    return problem;
+  }
+  ports_ = &ports;
   return "";
 }
 
 std::string LinuxHardware::Open(const SystemPaths &paths) {
-  if (std::string problem = OpenConfigOnly(paths); !problem.empty()) {
+  if (std::string problem = OpenConfig(paths); !problem.empty()) {
     return problem;
   }
-  if (std::string problem = ports_.Grant(PortRange{view_.io_base, SMB_IO_WINDOW_SIZE},
+  if (std::string problem = grant_.Grant(PortRange{view_.io_base, SMB_IO_WINDOW_SIZE},
                                          PortRange{view_.pm_timer_port, 4});
       !problem.empty()) {
+    Close();
     return problem;
   }
-  ports_granted_ = true;
+  ports_ = &grant_;
   return "";
+}
+
+std::string LinuxHardware::PutBack() {
+  if (!written_ && !inherited_) {
+    return "";
+  }
+  // Host configuration first, as the signal handler does.
+  const struct {
+    uint16_t offset;
+    uint8_t value;
+  } registers[] = {{SMB_CFG_HOST_CONFIG, found_.host_config}, {SMB_CFG_COMMAND, found_.command}};
+  bool back = true;
+  for (const auto &r : registers) {
+    if (config_.Read(r.offset, 8) != std::optional<uint32_t>(r.value)) {
+      back = config_.Write(r.offset, 8, r.value) && back;
+    }
+  }
+  if (!back) {
+    return "could not put back the configuration of the controller at " + view_.smbus.Name() +
+           " (" + FormatConfigBytes(found_).substr(0, 40) +
+           "): kbolt reset --hardware linux "
+           "tries again";
+  }
+  return "";
+}
+
+void LinuxHardware::Close() {
+  if (!saved_) {
+    return;
+  }
+  saved_ = false;
+  DisarmRestore();
+  if (const std::string problem = PutBack(); !problem.empty()) {
+    std::fprintf(stderr, "kbolt: %s\n", problem.c_str());
+  } else {
+    unlink(SavedConfigurationPath(paths_.state_dir, view_.smbus).c_str());
+  }
+  ports_ = nullptr;
+  SignalHold::Stop();
+}
+
+bool LinuxHardware::MustEnd() {
+  return !failure_.empty() || SignalHold::Pending() != 0;
+}
+
+void LinuxHardware::End(unsigned calls) {
+  const int signal = SignalHold::Pending();
+  char name[16];
+  std::string why = signal != 0 ? std::string(SignalName(signal, name)) : failure_;
+  if (signal != 0 && !failure_.empty()) {
+    why += " (and " + failure_ + ")";
+  }
+  DisarmRestore();
+  std::string back = PutBack();
+  if (back.empty()) {
+    back = "the controller's configuration is as found (" + FormatConfigBytes(found_);
+    back.back() = ')';
+    unlink(SavedConfigurationPath(paths_.state_dir, view_.smbus).c_str());
+  }
+  saved_ = false;
+  std::fflush(stdout);
+  std::fprintf(stderr, "kbolt: %s: stopped after %u completed call%s; %s\n", why.c_str(), calls,
+               calls == 1 ? "" : "s", back.c_str());
+  if (signal != 0) {
+    SignalHold::EndBy(signal);
+  }
+  SignalHold::Stop();
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+bool LinuxHardware::SpdWritesDisabled() const {
+  const std::optional<uint32_t> host = config_.Read(SMB_CFG_HOST_CONFIG, 8);
+  return host && (*host & kSpdWriteDisable) != 0;
+}
+
+void LinuxHardware::Fail(std::string why) {
+  if (failure_.empty()) {
+    failure_ = std::move(why);
+    Refuse(failure_.c_str(), 0);
+  }
+}
+
+// The bound-driver check made where it matters: immediately before anything is written.
+bool LinuxHardware::BeforeFirstWrite() {
+  if (written_ || allow_bound_driver_) {
+    return true;
+  }
+  if (const auto driver = BoundDriver(paths_.pci, view_.smbus)) {
+    Fail("the kernel driver " + *driver + " was bound to the SMBus controller at " +
+         view_.smbus.Name() + " while kbolt waited: nothing written (unbind it, or give -f)");
+    return false;
+  }
+  return true;
 }
 
 UINT64 LinuxHardware::ConfigAddress(UINT16 segment, UINT32 configuration_address) {
@@ -63,8 +213,13 @@ UINT64 LinuxHardware::ConfigAddress(UINT16 segment, UINT32 configuration_address
   return segment == 0 ? PCI_EXPRESS_BASE + (configuration_address & PCI_CONFIG_ADDRESS_MASK) : 0;
 }
 
-LinuxHardware::Decoded LinuxHardware::Decode(UINTN address) const {
+LinuxHardware::Decoded LinuxHardware::Decode(UINTN address, UINT32 width) const {
   if (address < PCI_EXPRESS_BASE || address - PCI_EXPRESS_BASE >= hw::kEcamWindowBytes) {
+    return {Target::kNone, 0};
+  }
+  // A configuration access is a byte, word or dword at its natural alignment; any other
+  // would reach neighbouring registers of the real function.
+  if ((width != 8 && width != 16 && width != 32) || address % (width / 8) != 0) {
     return {Target::kNone, 0};
   }
   const UINT64 relative = address - PCI_EXPRESS_BASE;
@@ -90,11 +245,21 @@ LinuxHardware::Decoded LinuxHardware::Decode(UINTN address) const {
 }
 
 UINT32 LinuxHardware::MmioRead(UINTN address, UINT32 width) {
-  const Decoded where = Decode(address);
+  const Decoded where = Decode(address, width);
   uint32_t value = AllOnes(width);
   switch (where.target) {
     case Target::kSmbus:
-      value = config_.Read(where.offset, width);
+      if (!failure_.empty()) {
+        Refuse(kStoppedRefused, static_cast<uint32_t>(address));
+      } else if (const std::optional<uint32_t> read = config_.Read(where.offset, width)) {
+        value = *read;
+      } else {
+        char text[96];
+        std::snprintf(text, sizeof text, "the read of configuration register 0x%02x of ",
+                      where.offset);
+        Fail(text + view_.smbus.Name() +
+             " came back short: stopped before anything is written from it");
+      }
       break;
     case Target::kPmBase: {
       const uint32_t base = static_cast<uint32_t>(view_.pm_timer_port - hw::lpc::kPmTmrOffset) |
@@ -109,12 +274,12 @@ UINT32 LinuxHardware::MmioRead(UINTN address, UINT32 width) {
       Refuse(kConfigReadUnrouted, static_cast<uint32_t>(address));
       break;
   }
-  TraceConfig(false, address, width, value);
+  TraceConfig(false, address, width, value, where);
   return value;
 }
 
 VOID LinuxHardware::MmioWrite(UINTN address, UINT32 width, UINT32 value) {
-  const Decoded where = Decode(address);
+  const Decoded where = Decode(address, width);
   // The two registers the driver programs: I/O decode in the command register, host
   // enable and mode in host configuration.
   const bool owned = where.target == Target::kSmbus && width == 8 &&
@@ -123,16 +288,32 @@ VOID LinuxHardware::MmioWrite(UINTN address, UINT32 width, UINT32 value) {
     Refuse(kConfigWriteRefused, static_cast<uint32_t>(address));
     return;
   }
-  TraceConfig(true, address, width, value);
-  config_.Write(where.offset, width, value);
+  if (!failure_.empty() || !saved_) {
+    Refuse(kStoppedRefused, static_cast<uint32_t>(address));
+    return;
+  }
+  if (!BeforeFirstWrite()) {
+    return;
+  }
+  TraceConfig(true, address, width, value, where);
+  written_ = true;
+  if (!config_.Write(where.offset, width, value)) {
+    const int error = errno;
+    char text[96];
+    std::snprintf(text, sizeof text, "the write of 0x%02x to configuration register 0x%02x of ",
+                  value, where.offset);
+    Fail(text + view_.smbus.Name() + " failed (" + std::strerror(error) + ")");
+  }
 }
 
 bool LinuxHardware::InWindow(uint16_t port, unsigned bytes) const {
-  return ports_granted_ && PortRange{view_.io_base, SMB_IO_WINDOW_SIZE}.Holds(port, bytes);
+  return ports_ != nullptr && failure_.empty() &&
+         PortRange{view_.io_base, SMB_IO_WINDOW_SIZE}.Holds(port, bytes);
 }
 
 bool LinuxHardware::InTimer(uint16_t port, unsigned bytes) const {
-  return ports_granted_ && PortRange{view_.pm_timer_port, 4}.Holds(port, bytes);
+  return ports_ != nullptr && failure_.empty() &&
+         PortRange{view_.pm_timer_port, 4}.Holds(port, bytes);
 }
 
 UINT8 LinuxHardware::PortRead8(UINT16 port) {
@@ -140,7 +321,7 @@ UINT8 LinuxHardware::PortRead8(UINT16 port) {
     Refuse(kPortRefused, port);
     return 0xFF;
   }
-  const uint8_t value = ports_.In8(port);
+  const uint8_t value = ports_->In8(port);
   TracePort(false, port, 8, value);
   return value;
 }
@@ -151,7 +332,7 @@ VOID LinuxHardware::PortWrite8(UINT16 port, UINT8 value) {
     return;
   }
   TracePort(true, port, 8, value);
-  ports_.Out8(port, value);
+  ports_->Out8(port, value);
 }
 
 UINT32 LinuxHardware::PortRead32(UINT16 port) {
@@ -160,7 +341,7 @@ UINT32 LinuxHardware::PortRead32(UINT16 port) {
     Refuse(kPortRefused, port);
     return 0xFFFFFFFF;
   }
-  const uint32_t value = ports_.In32(port);
+  const uint32_t value = ports_->In32(port);
   TracePort(false, port, 32, value);
   return value;
 }
@@ -209,22 +390,6 @@ UINT64 LinuxHardware::PlatformTscHz() {
   return tsc_hz_;
 }
 
-void LinuxHardware::BeginCall() {
-  sigset_t hold;
-  sigemptyset(&hold);
-  sigaddset(&hold, SIGINT);
-  sigaddset(&hold, SIGTERM);
-  holding_ = sigprocmask(SIG_BLOCK, &hold, &held_) == 0;
-}
-
-void LinuxHardware::EndCall() {
-  if (holding_) {
-    holding_ = false;
-    // A signal that came during the call is delivered here, between calls.
-    sigprocmask(SIG_SETMASK, &held_, nullptr);
-  }
-}
-
 void LinuxHardware::Refuse(const char *what, uint32_t value) {
   if (complaints_ != nullptr) {
     complaints_->OnComplaint(
@@ -247,9 +412,15 @@ void LinuxHardware::TracePort(bool write, uint16_t port, unsigned width, uint32_
   }
 }
 
-void LinuxHardware::TraceConfig(bool write, UINTN address, unsigned width, uint32_t value) {
+void LinuxHardware::TraceConfig(bool write, UINTN address, unsigned width, uint32_t value,
+                                const Decoded &where) {
   if (trace_ != nullptr) {
-    trace_->OnConfig(kbolt::hw::ConfigAccess{write, address, width, value, false, NowPs()});
+    kbolt::hw::ConfigAccess access{write, address, width, value, false, NowPs()};
+    // The driver's address names function 4; the access reached the real function.
+    if (where.target == Target::kSmbus) {
+      access.shown_at = real_name_.c_str();
+    }
+    trace_->OnConfig(access);
   }
 }
 

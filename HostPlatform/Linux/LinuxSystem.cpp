@@ -25,6 +25,7 @@ constexpr size_t kFadtExtendedPmTimerBlock = 208;  // a Generic Address Structur
 constexpr uint8_t kSystemIoSpace = 1;
 
 constexpr unsigned kCapSysRawio = 17;
+constexpr unsigned kCapSysAdmin = 21;
 
 uint32_t Little(const std::vector<uint8_t> &bytes, size_t at, size_t count) {
   uint32_t value = 0;
@@ -34,7 +35,7 @@ uint32_t Little(const std::vector<uint8_t> &bytes, size_t at, size_t count) {
   return value;
 }
 
-bool HasRawIo(const std::string &status) {
+bool HasCapability(const std::string &status, unsigned capability) {
   std::ifstream file(status);
   std::string line;
   // /proc/self/status is a few dozen lines.
@@ -42,7 +43,7 @@ bool HasRawIo(const std::string &status) {
     if (line.rfind("CapEff:", 0) == 0) {
       unsigned long long caps = 0;
       std::istringstream(line.substr(7)) >> std::hex >> caps;
-      return ((caps >> kCapSysRawio) & 1) != 0;
+      return ((caps >> capability) & 1) != 0;
     }
   }
   return false;
@@ -103,32 +104,69 @@ std::optional<uint16_t> ChipsetPmTimerPort(const std::string &pci, const PciLoca
   if (!config.OpenReadOnly(pci, lpc)) {
     return std::nullopt;
   }
-  if ((config.Read(hw::lpc::kAcpiCntl, 8) & hw::lpc::kAcpiEn) == 0) {
+  const std::optional<uint32_t> control = config.Read(hw::lpc::kAcpiCntl, 8);
+  const std::optional<uint32_t> pm_base = config.Read(hw::lpc::kPmBase, 16);
+  if (!control || !pm_base || (*control & hw::lpc::kAcpiEn) == 0) {
     return std::nullopt;
   }
-  const auto base = static_cast<uint16_t>(config.Read(hw::lpc::kPmBase, 16) & hw::lpc::kPmBaseMask);
+  const auto base = static_cast<uint16_t>(*pm_base & hw::lpc::kPmBaseMask);
   if (base == 0 || base == hw::lpc::kPmBaseMask) {
     return std::nullopt;
   }
   return static_cast<uint16_t>(base + hw::lpc::kPmTmrOffset);
 }
 
-std::string FindSystem(const SystemPaths &paths, SystemView &view) {
+std::vector<ListedController> ListControllers(const std::string &pci) {
+  std::vector<ListedController> listed;
+  for (const PciLocation &where : FindPciClass(pci, kSmbusClass)) {
+    PciConfigFile config;
+    std::optional<uint32_t> vendor;
+    if (config.OpenReadOnly(pci, where)) {
+      vendor = config.Read(kVendorRegister, 16);
+    }
+    listed.push_back(ListedController{where, vendor.value_or(0xFFFF), vendor == kIntelVendor});
+  }
+  return listed;
+}
+
+std::string FindSystem(const SystemPaths &paths, SystemView &view, const ControllerChoice &choice) {
   if (!PciDirectoryReadable(paths.pci)) {
     return "no sysfs: " + paths.pci + " cannot be listed (mount sysfs on /sys)";
   }
-  const std::optional<PciLocation> smbus = FindPciClass(paths.pci, kSmbusClass);
-  if (!smbus) {
+  const std::vector<PciLocation> found = FindPciClass(paths.pci, kSmbusClass);
+  if (found.empty()) {
     return kNoController;
   }
-  view.smbus = *smbus;
+  if (choice.pci) {
+    if (std::find_if(found.begin(), found.end(), [&](const PciLocation &at) {
+          return at.Name() == choice.pci->Name();
+        }) == found.end()) {
+      return "no SMBus host controller at " + choice.pci->Name() +
+             " (kbolt detect -l --hardware linux lists this machine's)";
+    }
+    view.smbus = *choice.pci;
+  } else if (choice.number) {
+    if (*choice.number >= found.size()) {
+      return "no I2C bus " + std::to_string(*choice.number) + ": this machine has " +
+             std::to_string(found.size()) + " SMBus host controller" +
+             (found.size() == 1 ? "" : "s") + " (kbolt detect -l --hardware linux lists them)";
+    }
+    view.smbus = found[*choice.number];
+  } else {
+    view.smbus = found.front();
+  }
   if (paths.check_privileges && geteuid() != 0) {
     return "--hardware linux needs root: run kbolt as root (the controller's ports and "
            "configuration registers are root's)";
   }
-  if (paths.check_privileges && !HasRawIo(paths.process_status)) {
+  if (paths.check_privileges && !HasCapability(paths.process_status, kCapSysRawio)) {
     return "no CAP_SYS_RAWIO: this process may not reach I/O ports; run kbolt as root "
            "without dropping that capability";
+  }
+  if (paths.check_privileges && !HasCapability(paths.process_status, kCapSysAdmin)) {
+    return "no CAP_SYS_ADMIN: Linux shows this process only the first 64 bytes of a PCI "
+           "function's configuration registers (host configuration, 0x40, lies past them) yet "
+           "lets it write them; run kbolt as root without dropping that capability";
   }
   if (const std::string mode = Lockdown(paths.lockdown); !mode.empty()) {
     return "the kernel is locked down (" + mode +
@@ -142,7 +180,13 @@ std::string FindSystem(const SystemPaths &paths, SystemView &view) {
   }
   // The driver programs an ICH-style controller; another vendor's SMBus function (AMD's,
   // for one) keeps other registers at these offsets, which the driver must not write.
-  const uint32_t vendor = config.Read(kVendorRegister, 16);
+  const std::optional<uint32_t> vendor_read = config.Read(kVendorRegister, 16);
+  const std::optional<uint32_t> bar_read = config.Read(SMB_CFG_IO_BASE, 32);
+  if (!vendor_read || !bar_read) {
+    return "cannot read the configuration registers of the SMBus controller at " +
+           view.smbus.Name() + ": Linux gave a short read";
+  }
+  const uint32_t vendor = *vendor_read;
   if (vendor != kIntelVendor) {
     char text[8];
     std::snprintf(text, sizeof text, "0x%04x", vendor);
@@ -150,7 +194,7 @@ std::string FindSystem(const SystemPaths &paths, SystemView &view) {
            "): the driver's registers are those of Intel's ICH-style controller, and they mean "
            "something else there";
   }
-  const uint32_t bar = config.Read(SMB_CFG_IO_BASE, 32);
+  const uint32_t bar = *bar_read;
   view.io_base = static_cast<uint16_t>(bar & SMB_IO_BASE_MASK);
   if ((bar & kIoSpaceIndicator) == 0 || view.io_base == 0 || view.io_base == SMB_IO_BASE_MASK) {
     char text[16];

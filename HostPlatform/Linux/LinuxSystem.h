@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "HostPlatform/Linux/SysfsPci.h"
 
@@ -19,6 +20,9 @@ struct SystemPaths {
   std::string fadt = "/sys/firmware/acpi/tables/FACP";
   std::string lockdown = "/sys/kernel/security/lockdown";
   std::string process_status = "/proc/self/status";
+  // Where a run records the configuration it found until it has put it back (kbolt reset
+  // reads it after a run that could not).
+  std::string state_dir = "/run/kbolt";
   // Whether the process's own identity and capabilities are checked (tests run unprivileged).
   bool check_privileges = true;
 };
@@ -40,6 +44,23 @@ inline constexpr uint16_t kSmbusClass = 0x0C05;
 inline constexpr const char *kNoController =
     "no SMBus host controller (PCI class 0x0C05) on this machine";
 
+// Which SMBus function to drive: the number detect -l lists it by (I2CBUS), or its PCI
+// address; neither: the first listed.
+struct ControllerChoice {
+  std::optional<unsigned> number;
+  std::optional<PciLocation> pci;
+};
+
+// One SMBus function (class 0x0C05) of this machine, as detect -l lists them.
+struct ListedController {
+  PciLocation where;
+  uint32_t vendor = 0;     // 0xFFFF when its configuration cannot be read
+  bool supported = false;  // Intel's ICH-style controller, the one the driver programs
+};
+
+// Every SMBus function in sysfs's name order: the numbers are the positions.
+std::vector<ListedController> ListControllers(const std::string &pci);
+
 // The PM timer port the FADT gives (System I/O space only), or nothing.
 std::optional<uint16_t> FadtPmTimerPort(const std::string &fadt);
 // The PM timer port of an ICH-style chipset's PM base register on the LPC bridge (function
@@ -47,6 +68,7 @@ std::optional<uint16_t> FadtPmTimerPort(const std::string &fadt);
 std::optional<uint16_t> ChipsetPmTimerPort(const std::string &pci, const PciLocation &smbus);
 
 // Fills `view`; on a refusal returns the one line that says why (empty: found).
-std::string FindSystem(const SystemPaths &paths, SystemView &view);
+std::string FindSystem(const SystemPaths &paths, SystemView &view,
+                       const ControllerChoice &choice = {});
 
 }  // namespace kbolt::linuxhw

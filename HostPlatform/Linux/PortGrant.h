@@ -17,7 +17,19 @@ struct PortRange {
   }
 };
 
-class PortGrant {
+// The accesses the backend makes to the ports it holds; tests stand in for the grant.
+class PortIo {
+ public:
+  // Only for ports inside the granted ranges: the caller checks.
+  virtual uint8_t In8(uint16_t port) const = 0;
+  virtual void Out8(uint16_t port, uint8_t value) const = 0;
+  virtual uint32_t In32(uint16_t port) const = 0;
+
+ protected:
+  ~PortIo() = default;
+};
+
+class PortGrant final : public PortIo {
  public:
   PortGrant() = default;
   ~PortGrant();
@@ -28,10 +40,9 @@ class PortGrant {
   std::string Grant(PortRange controller, PortRange timer);
   bool through_dev_port() const { return dev_port_ >= 0; }
 
-  // Only for ports inside the granted ranges: the caller checks.
-  uint8_t In8(uint16_t port) const;
-  void Out8(uint16_t port, uint8_t value) const;
-  uint32_t In32(uint16_t port) const;
+  uint8_t In8(uint16_t port) const override;
+  void Out8(uint16_t port, uint8_t value) const override;
+  uint32_t In32(uint16_t port) const override;
 
  private:
   void Revoke();

@@ -64,7 +64,15 @@ bool PciDirectoryReadable(const std::string &root) {
   return true;
 }
 
-std::optional<PciLocation> FindPciClass(const std::string &root, uint16_t class_code) {
+std::optional<PciLocation> ParsePciLocation(const std::string &text) {
+  if (text.size() == 7) {
+    return ParseName("0000:" + text);
+  }
+  return text.size() == 12 ? ParseName(text) : std::nullopt;
+}
+
+std::vector<PciLocation> FindPciClass(const std::string &root, uint16_t class_code) {
+  std::vector<PciLocation> found;
   for (const std::string &name : Entries(root)) {
     const std::optional<PciLocation> where = ParseName(name);
     if (!where) {
@@ -73,10 +81,10 @@ std::optional<PciLocation> FindPciClass(const std::string &root, uint16_t class_
     std::ifstream file(root + "/" + name + "/class");
     unsigned long value = 0;
     if (file >> std::hex >> value && (value >> 8) == class_code) {
-      return where;
+      found.push_back(*where);
     }
   }
-  return std::nullopt;
+  return found;
 }
 
 std::optional<std::string> BoundDriver(const std::string &root, const PciLocation &where) {
@@ -115,11 +123,11 @@ bool PciConfigFile::OpenWith(const std::string &root, const PciLocation &where, 
   return fd_ >= 0;
 }
 
-uint32_t PciConfigFile::Read(uint16_t offset, unsigned width_bits) const {
+std::optional<uint32_t> PciConfigFile::Read(uint16_t offset, unsigned width_bits) const {
   const size_t bytes = width_bits / 8;
-  uint8_t data[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  uint8_t data[4] = {};
   if (fd_ < 0 || pread(fd_, data, bytes, offset) != static_cast<ssize_t>(bytes)) {
-    return width_bits == 32 ? 0xFFFFFFFFu : (1u << width_bits) - 1;
+    return std::nullopt;
   }
   uint32_t value = 0;
   for (size_t i = 0; i < bytes; ++i) {

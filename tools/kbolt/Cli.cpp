@@ -243,7 +243,7 @@ int RunTool(const std::vector<std::string> &args, std::ostream &out, std::ostrea
   }
   RealHardware real;
   if (command.real_hardware &&
-      !PrepareRealHardware(HardwareFlags{command.force, command.yes}, command.vcd,
+      !PrepareRealHardware(HardwareFlags{command.force, command.yes, {}}, command.vcd,
                            SpdWriteRefusal(command), ToolIntent(command), real, err)) {
     return kExitBadInput;
   }

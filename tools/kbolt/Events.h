@@ -114,6 +114,8 @@ struct CfgEvent {
   uint8_t width = 8;
   uint64_t address = 0;
   uint64_t value = 0;
+  // Where the access landed, when not at the address's own function (real hardware).
+  const char *shown_at = nullptr;
 };
 
 struct DelayEvent {

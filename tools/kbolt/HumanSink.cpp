@@ -15,7 +15,7 @@ namespace {
 constexpr uint64_t kEcamBase = 0x80000000ULL;
 
 // Configuration register names of the functions the driver touches, by ECAM offset.
-std::string ConfigName(uint64_t address) {
+std::string ConfigName(uint64_t address, const char *shown_at) {
   if (address < kEcamBase || address >= kEcamBase + hw::kEcamWindowBytes) {
     return HexText(address, 8);
   }
@@ -24,6 +24,9 @@ std::string ConfigName(uint64_t address) {
   char where[16];
   std::snprintf(where, sizeof where, "%02x:%02x.%u", unsigned{at.bus}, unsigned{at.device},
                 unsigned{at.function});
+  if (shown_at != nullptr) {
+    std::snprintf(where, sizeof where, "%s", shown_at);
+  }
   if (const char *name = ConfigRegisterName(address)) {
     return std::string(where) + " " + name;
   }
@@ -188,7 +191,7 @@ void HumanSink::OnCfg(const CfgEvent &cfg) {
     TraceLine(base_read_);
   }
   std::string text = std::string("cfg ") + (cfg.write ? "W" : "R") + std::to_string(cfg.width) +
-                     " " + ConfigName(cfg.address) + " " +
+                     " " + ConfigName(cfg.address, cfg.shown_at) + " " +
                      HexText(cfg.value, static_cast<int>(cfg.width / 4));
   if (IsBaseRead(cfg)) {
     base_read_ = std::move(text);

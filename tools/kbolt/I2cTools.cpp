@@ -403,18 +403,24 @@ bool AnswerWithoutBoot(const ToolCommand &command, std::ostream &out) {
   } else if (command.version) {
     out << kVersion;
   } else if (command.list_buses) {
-    // On this machine the bus is its own controller, wherever it sits; without one there is
-    // no bus to list, as i2cdetect -l lists none.
-    std::string where = "00:1f.4";
-    if (command.real_hardware) {
-      const auto found = linuxhw::FindPciClass(linuxhw::kSysfsPciDevices, linuxhw::kSmbusClass);
-      if (!found) {
-        return true;
-      }
-      where = found->Name();
+    // On this machine the buses are its own controllers, numbered in sysfs's order (the
+    // numbers I2CBUS selects by); without one there is no bus to list, as i2cdetect -l
+    // lists none.
+    if (!command.real_hardware) {
+      out << "i2c-0\tsmbus     \tKestrelBolt SMM driver, chipset instance 0 (00:1f.4)\tSMBus "
+             "adapter\n";
+      return true;
     }
-    out << "i2c-0\tsmbus     \tKestrelBolt SMM driver, chipset instance 0 (" << where
-        << ")\tSMBus adapter\n";
+    const auto listed = linuxhw::ListControllers(linuxhw::kSysfsPciDevices);
+    for (size_t i = 0; i < listed.size(); ++i) {
+      char vendor[8];
+      std::snprintf(vendor, sizeof vendor, "%04x", listed[i].vendor);
+      out << "i2c-" << i << "\tsmbus     \t"
+          << (listed[i].supported ? std::string("KestrelBolt SMM driver (")
+                                  : std::string("unsupported: vendor ") + vendor +
+                                        ", not an Intel ICH-style controller (")
+          << listed[i].where.Name() << ")\tSMBus adapter\n";
+    }
   } else if (command.functionality) {
     out << kFunctionality;
   } else {

@@ -144,6 +144,9 @@ struct JsonLine {
     if (const char *name = ConfigRegisterName(e.address)) {
       o.String("register", name);
     }
+    if (e.shown_at != nullptr) {
+      o.String("function", e.shown_at);
+    }
     text = o.Text();
   }
   void operator()(const DelayEvent &e) {

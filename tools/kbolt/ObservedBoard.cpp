@@ -134,7 +134,7 @@ void ObservedBoard::OnConfig(const hw::ConfigAccess &a) {
   if (!tracing_) {
     return;
   }
-  sink_.Emit(CfgEvent{a.write, static_cast<uint8_t>(a.width_bits), a.address, a.value});
+  sink_.Emit(CfgEvent{a.write, static_cast<uint8_t>(a.width_bits), a.address, a.value, a.shown_at});
 }
 
 void ObservedBoard::OnBus(const hw::BusEvent &e) {

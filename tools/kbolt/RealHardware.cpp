@@ -85,17 +85,26 @@ std::string ToolIntent(const ToolCommand &command) {
   return "";
 }
 
+namespace {
+
+void RefuseBoundDriver(const std::string &driver, const std::string &name, std::ostream &err) {
+  err << "kbolt: the kernel driver " << driver << " is bound to the SMBus controller "
+      << "at " << name << ", and both would drive it at once: unbind it (echo " << name
+      << " > /sys/bus/pci/drivers/" << driver << "/unbind) or give -f\n";
+}
+
+}  // namespace
+
 bool RealHardware::Find(const HardwareFlags &flags, std::ostream &err) {
-  if (const std::string problem = linuxhw::FindSystem(paths_, view_); !problem.empty()) {
+  if (const std::string problem = linuxhw::FindSystem(paths_, view_, flags.controller);
+      !problem.empty()) {
     err << "kbolt: " << problem << "\n";
     return false;
   }
   if (view_.driver) {
     const std::string name = view_.smbus.Name();
     if (!flags.force) {
-      err << "kbolt: the kernel driver " << *view_.driver << " is bound to the SMBus controller "
-          << "at " << name << ", and both would drive it at once: unbind it (echo " << name
-          << " > /sys/bus/pci/drivers/" << *view_.driver << "/unbind) or give -f\n";
+      RefuseBoundDriver(*view_.driver, name, err);
       return false;
     }
     err << "kbolt: warning: the kernel driver " << *view_.driver << " is bound to " << name
@@ -125,10 +134,21 @@ bool RealHardware::Confirm(const std::string &what, std::istream &in, std::ostre
   return true;
 }
 
-bool RealHardware::Open(std::ostream &err) {
+bool RealHardware::Open(const HardwareFlags &flags, std::ostream &err) {
+  if (!flags.force) {
+    if (const auto driver = linuxhw::BoundDriver(paths_.pci, view_.smbus)) {
+      RefuseBoundDriver(*driver, view_.smbus.Name(), err);
+      return false;
+    }
+  }
+  // And once more immediately before the first write, which the board makes.
+  hardware_->AllowBoundDriver(flags.force);
   if (const std::string problem = hardware_->Open(paths_); !problem.empty()) {
     err << "kbolt: " << problem << "\n";
     return false;
+  }
+  if (!hardware_->notice().empty()) {
+    err << "kbolt: " << hardware_->notice() << "\n";
   }
   return true;
 }
@@ -153,7 +173,7 @@ bool PrepareRealHardware(const HardwareFlags &flags, const std::optional<std::st
   if (intent && !flags.yes && !real.Confirm(*intent, std::cin, err)) {
     return false;
   }
-  return real.Open(err);
+  return real.Open(flags, err);
 }
 
 }  // namespace kbolt::cli

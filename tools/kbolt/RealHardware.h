@@ -20,6 +20,8 @@ namespace kbolt::cli {
 struct HardwareFlags {
   bool force = false;  // -f: go ahead past a bound kernel driver and SPD writes
   bool yes = false;    // -y: no question before a tool command
+  // I2CBUS or --pci: which of the machine's SMBus controllers.
+  linuxhw::ControllerChoice controller;
 };
 
 // What --vcd says in linux mode.
@@ -40,8 +42,9 @@ class RealHardware {
   // The tool command's question: what it is about to do on which controller. False when
   // the answer is no or cannot be asked (standard input is no terminal), with why on `err`.
   bool Confirm(const std::string &what, std::istream &in, std::ostream &err);
-  // Opens the config file and grants the ports; false with why on `err`.
-  bool Open(std::ostream &err);
+  // Checks again that no kernel driver is bound (one may have been while the question
+  // waited), then opens the config file and grants the ports; false with why on `err`.
+  bool Open(const HardwareFlags &flags, std::ostream &err);
 
   linuxhw::LinuxHardware &hardware() { return *hardware_; }
   const linuxhw::SystemView &view() const { return view_; }

@@ -86,6 +86,16 @@ struct Runner::Impl final {
   EFI_SMBUS_HC_PROTOCOL other{};
   // After the machine, whose clock it reads until it is finished.
   std::unique_ptr<hw::VcdWriter> waveform;
+  unsigned calls = 0;
+
+  // After each call's event: a real board that took a signal, or can no longer go on,
+  // ends the run here, with the view complete up to this call.
+  void BetweenCalls() {
+    if (hardware.MustEnd()) {
+      sink.Finish();
+      hardware.End(calls);
+    }
+  }
 };
 
 Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
@@ -201,6 +211,7 @@ uint64_t Runner::Boot() {
   } else {
     run.sink.Emit(LocateEvent{run.locate_status});
   }
+  run.BetweenCalls();
   return status;
 }
 
@@ -252,6 +263,8 @@ ExecuteEvent Runner::Execute(const ExecuteAction &action) {
   }
   event.elapsed_ps = end_ps - start_ps;
   run.sink.Emit(event);
+  ++run.calls;
+  run.BetweenCalls();
   return event;
 }
 
@@ -281,6 +294,8 @@ UnsupportedEvent Runner::CallUnsupported(const UnsupportedAction &action) {
   run.board.Settle();
   UnsupportedEvent event{action.member, status};
   run.sink.Emit(event);
+  ++run.calls;
+  run.BetweenCalls();
   return event;
 }
 

@@ -1,4 +1,5 @@
 #include "tools/kbolt/Shell.h"
+#include "HostPlatform/Linux/SignalHold.h"
 
 #include <unistd.h>
 
@@ -291,7 +292,13 @@ int RunShell(const std::vector<std::string> &args, bool terminal, std::ostream &
   while (!done) {
     out.flush();
     err.flush();
-    const InputLine text = input->Read();
+    InputLine text;
+    {
+      // Waiting for a line nothing is in flight on a real controller: a signal that ends
+      // the session may come here (the configuration is put back first).
+      const linuxhw::SignalHold::LetThrough waiting;
+      text = input->Read();
+    }
     if (text.kind == InputLine::Kind::kInterrupted) {
       out << "\n";  // the line typed so far is dropped; a fresh prompt
       continue;

@@ -3,18 +3,23 @@
 // the driver's configuration accesses to the right function and no port is reached that
 // was not granted (the fixture grants none: an inb there would kill the test).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "HostPlatform/Hardware/Trace.h"
 #include "HostPlatform/Linux/LinuxHardware.h"
 #include "HostPlatform/Linux/LinuxSystem.h"
+#include "HostPlatform/Linux/PortGrant.h"
+#include "HostPlatform/Linux/SignalHold.h"
 #include "KestrelBoltSettings.h"
 
 namespace {
@@ -287,24 +292,250 @@ TEST_F(LinuxBoardFixture, NoPortIsReachedThatWasNotGranted) {
                "port outside the SMBus controller's window and the PM timer: refused, not reached");
 }
 
-volatile std::sig_atomic_t gInterrupts = 0;
+// Stands in for the port grant: the window and timer of the fixture, remembering writes.
+class FakePorts final : public kbolt::linuxhw::PortIo {
+ public:
+  uint8_t In8(uint16_t) const override { return 0x00; }
+  void Out8(uint16_t port, uint8_t value) const override { writes.emplace_back(port, value); }
+  uint32_t In32(uint16_t) const override { return 0x123456; }
+  mutable std::vector<std::pair<uint16_t, uint8_t>> writes;
+};
 
-TEST_F(LinuxBoardFixture, HoldsSigintAndSigtermDuringACall) {
-  gInterrupts = 0;
-  struct sigaction action {};
-  struct sigaction previous_int {
-  }, previous_term{};
-  action.sa_handler = [](int) { gInterrupts = gInterrupts + 1; };
-  sigaction(SIGINT, &action, &previous_int);
-  sigaction(SIGTERM, &action, &previous_term);
-  board_->BeginCall();
-  raise(SIGINT);
-  raise(SIGTERM);
-  EXPECT_EQ(gInterrupts, 0);
-  board_->EndCall();
-  EXPECT_EQ(gInterrupts, 2);
-  sigaction(SIGINT, &previous_int, nullptr);
-  sigaction(SIGTERM, &previous_term, nullptr);
+// The fixture's function as found: I/O decode off, host enabled with SMIs routed.
+class SavedConfigFixture : public LinuxSystemFixture {
+ protected:
+  void SetUp() override {
+    LinuxSystemFixture::SetUp();
+    paths_.state_dir = (root_ / "state").string();
+    smbus_config_[0x04] = 0x00;
+    smbus_config_[0x40] = 0x03;
+    Write(SmbusConfig(), smbus_config_);
+    ASSERT_EQ(FindSystem(paths_, view_), "");
+  }
+  fs::path Record() const { return fs::path(paths_.state_dir) / "0000:00:1f.3"; }
+  uint8_t ConfigByte(size_t at) const { return Read(SmbusConfig())[at]; }
+  // What the driver does first on every board: decode on, host on, SMIs off.
+  static void ProgramAsTheDriverDoes(LinuxHardware &board) {
+    board.MmioWrite(Config(4, 0x04), 8, 0x01);
+    board.MmioWrite(Config(4, 0x40), 8, 0x01);
+  }
+
+  SystemView view_;
+  Observer observer_;
+};
+
+TEST_F(SavedConfigFixture, PutsBackWhatTheDriverChangedAndKeepsARecordUntilThen) {
+  {
+    LinuxHardware board(view_);
+    ASSERT_EQ(board.OpenConfigOnly(paths_), "");
+    EXPECT_TRUE(board.notice().empty());
+    // Recorded before the first write, for kbolt reset after a run nothing could catch.
+    EXPECT_EQ(Read(Record()),
+              (std::vector<uint8_t>{'c', 'o', 'm', 'm', 'a', 'n', 'd', '=', '0', 'x', '0', '0', ' ',
+                                    'h', 'o', 's', 't', '-', 'c', 'o', 'n', 'f', 'i', 'g', 'u', 'r',
+                                    'a', 't', 'i', 'o', 'n', '=', '0', 'x', '0', '3', '\n'}));
+    ProgramAsTheDriverDoes(board);
+    EXPECT_EQ(ConfigByte(0x04), 0x01);
+    EXPECT_EQ(ConfigByte(0x40), 0x01);
+    EXPECT_FALSE(board.MustEnd());
+  }
+  EXPECT_EQ(ConfigByte(0x04), 0x00);
+  EXPECT_EQ(ConfigByte(0x40), 0x03);
+  EXPECT_FALSE(fs::exists(Record()));
+}
+
+TEST_F(SavedConfigFixture, ARecordLeftByAKilledRunIsWhatIsPutBack) {
+  // The killed run found 0x00/0x03 and left 0x01/0x01.
+  WriteText(Record(), "command=0x00 host-configuration=0x03\n");
+  smbus_config_[0x04] = 0x01;
+  smbus_config_[0x40] = 0x01;
+  Write(SmbusConfig(), smbus_config_);
+  {
+    LinuxHardware board(view_);
+    ASSERT_EQ(board.OpenConfigOnly(paths_), "");
+    EXPECT_NE(board.notice().find("did not put back"), std::string::npos) << board.notice();
+  }
+  EXPECT_EQ(ConfigByte(0x04), 0x00);
+  EXPECT_EQ(ConfigByte(0x40), 0x03);
+  EXPECT_FALSE(fs::exists(Record()));
+}
+
+TEST_F(SavedConfigFixture, NothingIsWrittenFromAReadThatComesBackShort) {
+  // What sysfs gives a process without CAP_SYS_ADMIN: the first 64 bytes.
+  std::vector<uint8_t> header(smbus_config_.begin(), smbus_config_.begin() + 64);
+  Write(SmbusConfig(), header);
+  LinuxHardware refused(view_);
+  EXPECT_NE(refused.OpenConfigOnly(paths_).find("short read"), std::string::npos);
+  EXPECT_FALSE(fs::exists(Record()));
+
+  // Cut short after the board opened: the read is no value, and the board stops.
+  Write(SmbusConfig(), smbus_config_);
+  LinuxHardware board(view_);
+  ASSERT_EQ(board.OpenConfigOnly(paths_), "");
+  board.SetComplaintSink(&observer_);
+  fs::resize_file(SmbusConfig(), 64);
+  EXPECT_EQ(board.MmioRead(Config(4, 0x40), 8), 0xFFu);
+  EXPECT_NE(board.failure().find("came back short"), std::string::npos) << board.failure();
+  EXPECT_TRUE(board.MustEnd());
+  board.MmioWrite(Config(4, 0x40), 8, 0xF9);
+  EXPECT_EQ(Read(SmbusConfig()).size(), 64u);  // nothing written
+  EXPECT_GE(observer_.complaints.size(), 2u);
+}
+
+TEST_F(SavedConfigFixture, AFailedWriteIsReported) {
+  fs::remove(SmbusConfig());
+  fs::create_symlink("/dev/full", SmbusConfig());  // reads zeros, every write fails
+  LinuxHardware board(view_);
+  ASSERT_EQ(board.OpenConfigOnly(paths_), "");
+  board.MmioWrite(Config(4, 0x40), 8, 0x01);
+  EXPECT_NE(board.failure().find("failed (No space left on device)"), std::string::npos)
+      << board.failure();
+  EXPECT_TRUE(board.MustEnd());
+}
+
+TEST_F(SavedConfigFixture, ADriverBoundWhileKboltWaitedStopsTheFirstWrite) {
+  for (const bool force : {false, true}) {
+    Write(SmbusConfig(), smbus_config_);
+    fs::remove(fs::path(paths_.pci) / "0000:00:1f.3" / "driver");
+    LinuxHardware board(view_);
+    board.AllowBoundDriver(force);
+    ASSERT_EQ(board.OpenConfigOnly(paths_), "");
+    fs::create_directories(root_ / "drivers" / "pci-stub");
+    fs::create_symlink(root_ / "drivers" / "pci-stub",
+                       fs::path(paths_.pci) / "0000:00:1f.3" / "driver");
+    ProgramAsTheDriverDoes(board);
+    EXPECT_EQ(ConfigByte(0x40), force ? 0x01 : 0x03) << force;
+    EXPECT_EQ(board.MustEnd(), !force);
+    EXPECT_EQ(board.failure().find("the kernel driver pci-stub was bound"),
+              force ? std::string::npos : 0u);
+  }
+}
+
+TEST_F(SavedConfigFixture, ThePmTimerIsNeverWrittenNorAnyPortOutsideTheGrant) {
+  FakePorts ports;
+  LinuxHardware board(view_);
+  ASSERT_EQ(board.OpenWithPorts(paths_, ports), "");
+  board.SetComplaintSink(&observer_);
+  board.PortWrite8(0xB102, 0x48);
+  board.PortWrite8(0x608, 0x00);
+  board.PortWrite8(0x60B, 0x00);
+  board.PortWrite8(0xB120, 0x00);
+  EXPECT_EQ(board.PortRead32(0x608), 0x123456u);
+  ASSERT_EQ(ports.writes.size(), 1u);
+  EXPECT_EQ(ports.writes[0], (std::pair<uint16_t, uint8_t>{0xB102, 0x48}));
+  ASSERT_EQ(observer_.complaints.size(), 3u);
+  EXPECT_STREQ(observer_.complaints[0].what, "write to the PM timer: refused, not reached");
+}
+
+// What kbolt does with a held signal, in a child whose standard output is a pipe: the
+// call's event written after the signal came still comes out, the configuration is back,
+// and the child ends by the signal's default action.
+struct ChildEnd {
+  int signal = 0;
+  int exit_code = -1;
+  std::string out;
+};
+
+template <typename F>
+ChildEnd RunChild(F &&body) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) {
+    return {};
+  }
+  std::cout.flush();
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    body();
+    std::cout.flush();
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  ChildEnd end;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    end.out.append(buffer, static_cast<size_t>(n));
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) {
+    end.signal = WTERMSIG(status);
+  } else if (WIFEXITED(status)) {
+    end.exit_code = WEXITSTATUS(status);
+  }
+  return end;
+}
+
+TEST_F(SavedConfigFixture, EachHeldSignalWaitsForTheCallsEventThenEndsWithTheBoardPutBack) {
+  for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGUSR1, SIGALRM}) {
+    Write(SmbusConfig(), smbus_config_);
+    // SIGQUIT's default action dumps core: none here.
+    const ChildEnd end = RunChild([&] {
+      struct rlimit none {};
+      setrlimit(RLIMIT_CORE, &none);
+      LinuxHardware board(view_);
+      if (!board.OpenConfigOnly(paths_).empty()) {
+        _exit(3);
+      }
+      ProgramAsTheDriverDoes(board);  // the call, with the signal in the middle
+      raise(signal);
+      std::cout << "{\"event\":\"execute\",\"status\":\"EFI_SUCCESS\"}\n";  // its event
+      if (board.MustEnd()) {
+        board.End(1);
+      }
+      _exit(4);
+    });
+    EXPECT_EQ(end.signal, signal) << strsignal(signal) << " exit " << end.exit_code;
+    EXPECT_EQ(end.out, "{\"event\":\"execute\",\"status\":\"EFI_SUCCESS\"}\n") << signal;
+    EXPECT_EQ(ConfigByte(0x04), 0x00) << signal;
+    EXPECT_EQ(ConfigByte(0x40), 0x03) << signal;
+    EXPECT_FALSE(fs::exists(Record())) << signal;
+  }
+}
+
+TEST_F(SavedConfigFixture, ASignalBetweenCallsWhereOneIsLetThroughPutsTheBoardBack) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    Write(SmbusConfig(), smbus_config_);
+    const ChildEnd end = RunChild([&] {
+      LinuxHardware board(view_);
+      if (!board.OpenConfigOnly(paths_).empty()) {
+        _exit(3);
+      }
+      ProgramAsTheDriverDoes(board);
+      std::cout << "before the wait\n";
+      const kbolt::linuxhw::SignalHold::LetThrough waiting;
+      raise(signal);
+      _exit(4);
+    });
+    EXPECT_EQ(end.signal, signal) << signal << " exit " << end.exit_code;
+    EXPECT_EQ(end.out, "before the wait\n");
+    EXPECT_EQ(ConfigByte(0x04), 0x00) << signal;
+    EXPECT_EQ(ConfigByte(0x40), 0x03) << signal;
+    EXPECT_FALSE(fs::exists(Record())) << signal;
+  }
+}
+
+TEST_F(SavedConfigFixture, AFailureEndsTheRunWithStatusOneAndTheBoardPutBack) {
+  const ChildEnd end = RunChild([&] {
+    LinuxHardware board(view_);
+    if (!board.OpenConfigOnly(paths_).empty()) {
+      _exit(3);
+    }
+    ProgramAsTheDriverDoes(board);
+    fs::resize_file(SmbusConfig(), 0x41);
+    board.MmioRead(Config(4, 0x40), 16);  // 0x41 is past the end: short
+    std::cout << "the call's event\n";
+    if (board.MustEnd()) {
+      board.End(7);
+    }
+    _exit(4);
+  });
+  EXPECT_EQ(end.exit_code, 1);
+  EXPECT_EQ(end.out, "the call's event\n");
+  EXPECT_EQ(ConfigByte(0x04), 0x00);
+  EXPECT_EQ(ConfigByte(0x40), 0x03);
 }
 
 }  // namespace

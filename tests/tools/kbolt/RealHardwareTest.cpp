@@ -86,7 +86,7 @@ TEST(RealHardwareTool, SetAndCallOnAnSpdAddressAreDataWrites) {
 // The one-line refusal on a machine without the controller, as a user meets it; a machine
 // that has one (a developer's board) gives another refusal or a question, so it skips.
 TEST(RealHardwareTool, RefusesInOneLineOnAMachineWithoutTheController) {
-  if (linuxhw::FindPciClass(linuxhw::kSysfsPciDevices, linuxhw::kSmbusClass)) {
+  if (!linuxhw::FindPciClass(linuxhw::kSysfsPciDevices, linuxhw::kSmbusClass).empty()) {
     GTEST_SKIP() << "this machine has an SMBus host controller";
   }
   for (const std::vector<std::string> &args :
