@@ -5,21 +5,34 @@
 #include "qemu/VolumeFiles.h"
 
 namespace {
+
 constexpr WIDE_PATH PLAN_PATH(u"\\plan.txt");
+
+EFI_FILE_PROTOCOL *mFile;
+
+EFI_STATUS ReadPiece(VOID *, UINT8 *Buffer, UINTN *Size) {
+  return mFile->Read(mFile, Size, Buffer);
+}
+
+constinit PlanLines mLines(ReadPiece, nullptr);
+
 }  // namespace
 
-VOID ReadPlanFile(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, const CHAR8 **Text,
-                  UINTN *Size, UINTN *Calls) {
-  UINT8 *Plan = nullptr;
-  const EFI_STATUS Status = ReadVolumeFile(ImageHandle, BootServices, PLAN_PATH.Text, &Plan, Size);
+PlanLines &OpenPlanFile(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, UINTN *Calls) {
+  EFI_STATUS Status = OpenVolumeFile(ImageHandle, BootServices, PLAN_PATH.Text, &mFile);
   if (EFI_ERROR(Status)) {
     FailRunStatus("cannot read \\plan.txt from the boot volume", Status);
   }
-  *Text = reinterpret_cast<const CHAR8 *>(Plan);
-  if (!ValidatePlan(*Text, *Size, *Calls)) {
+  if (!ValidatePlan(mLines, *Calls)) {
     FailRun("the plan does not parse");
   }
   if (*Calls == 0) {
     FailRun(PLAN_EMPTY_REASON);
   }
+  Status = mFile->SetPosition(mFile, 0);
+  if (EFI_ERROR(Status)) {
+    FailRunStatus("cannot go back to the start of \\plan.txt", Status);
+  }
+  mLines.Restart();
+  return mLines;
 }

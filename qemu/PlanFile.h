@@ -1,11 +1,12 @@
-// The plan a boot application runs: \plan.txt on the volume it was loaded from.
+// The plan a boot application runs: \plan.txt on the volume it was loaded from, read in
+// pieces through one fixed buffer, so that its size is bounded by nothing but the volume.
 #pragma once
 
 #include "Uefi/UefiTables.h"
+#include "qemu/PlanLines.h"
 
-// Reads \plan.txt and checks every line before anything runs. Ends the run as failed when
+// Opens \plan.txt and checks every line before anything runs. Ends the run as failed when
 // the file cannot be read, a line does not parse or the plan holds no calls; otherwise
-// *Text is the plan (Size bytes, NUL-terminated, boot-services pool owned by the caller)
-// and *Calls the number of calls in it.
-VOID ReadPlanFile(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, const CHAR8 **Text,
-                  UINTN *Size, UINTN *Calls);
+// *Calls is the number of calls in it and the lines handed back start again at the first,
+// for the run. The file stays open to the end of the run.
+PlanLines &OpenPlanFile(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices, UINTN *Calls);

@@ -17,23 +17,35 @@ UINT8 mBuffer[PLAN_MAX_BUFFER + GUARD_SIZE];
 EFI_SMBUS_HC_PROTOCOL mOtherProtocol;
 CHAR8 mEvent[8192];
 
-// Calls Visit(number, text, length) for each line; stops when Visit returns FALSE.
+// Calls Visit(number, text, length) for each line; stops when Visit returns FALSE. FALSE
+// when a line is too long or a read fails (with a note saying which).
 template <typename Visitor>
-BOOLEAN ForEachLine(const CHAR8 *Text, UINTN Size, Visitor Visit) {
-  UINTN Start = 0;
-  UINTN Number = 1;
-  while (Start < Size) {
-    UINTN End = Start;
-    while (End < Size && Text[End] != '\n') {
-      End++;
+BOOLEAN ForEachLine(PlanLines &Lines, Visitor Visit) {
+  for (;;) {
+    const CHAR8 *Line = nullptr;
+    UINTN Length = 0;
+    const PlanLinesNext Next = Lines.Next(Line, Length);
+    if (Next == PlanLinesNext::End) {
+      return TRUE;
     }
-    if (!Visit(Number, Text + Start, End - Start)) {
+    CHAR8 Storage[128];
+    TextBuffer Note(Storage, sizeof(Storage));
+    Note.Text("plan line ");
+    Note.Unsigned(Lines.Number());
+    if (Next == PlanLinesNext::TooLong) {
+      Note.Text(": longer than 4096 characters");
+      ConsoleNote(Note.Data());
       return FALSE;
     }
-    Start = End + 1;
-    Number++;
+    if (Next == PlanLinesNext::ReadError) {
+      Note.Text(": cannot read \\plan.txt there");
+      ConsoleNoteStatus(Note.Data(), Lines.Status());
+      return FALSE;
+    }
+    if (!Visit(Lines.Number(), Line, Length)) {
+      return FALSE;
+    }
   }
-  return TRUE;
 }
 
 const EFI_SMBUS_HC_PROTOCOL *ThisPointer(PlanThis This, EFI_SMBUS_HC_PROTOCOL *Smbus) {
@@ -109,19 +121,12 @@ VOID RunUnsupported(PlanKind Kind, const EFI_SMBUS_HC_PROTOCOL *This, EFI_SMBUS_
 
 }  // namespace
 
-BOOLEAN ValidatePlan(const CHAR8 *Text, UINTN Size, UINTN &Calls) {
+BOOLEAN ValidatePlan(PlanLines &Lines, UINTN &Calls) {
   Calls = 0;
-  return ForEachLine(Text, Size, [&Calls](UINTN Number, const CHAR8 *Line, UINTN Length) {
+  return ForEachLine(Lines, [&Calls](UINTN Number, const CHAR8 *Line, UINTN Length) {
     PLAN_ERROR Error;
     CHAR8 Storage[512];
     TextBuffer Note(Storage, sizeof(Storage));
-    if (Length > PLAN_MAX_LINE) {
-      Note.Text("plan line ");
-      Note.Unsigned(Number);
-      Note.Text(": longer than 4096 characters");
-      ConsoleNote(Note.Data());
-      return FALSE;
-    }
     const PlanParse Parsed = ParsePlanLine(Line, Length, mLine, Error);
     // A controller read calls nothing: a plan of only those runs nothing of the driver.
     if (Parsed == PlanParse::Action && mLine.Kind != PlanKind::Controller) {
@@ -169,8 +174,8 @@ VOID RunPlanLine(const PLAN_LINE &Line, EFI_SMBUS_HC_PROTOCOL *Smbus, PLAN_EVENT
   }
 }
 
-VOID RunPlan(const CHAR8 *Text, UINTN Size, EFI_SMBUS_HC_PROTOCOL *Smbus) {
-  ForEachLine(Text, Size, [Smbus](UINTN, const CHAR8 *Line, UINTN Length) {
+BOOLEAN RunPlan(PlanLines &Lines, EFI_SMBUS_HC_PROTOCOL *Smbus) {
+  return ForEachLine(Lines, [Smbus](UINTN, const CHAR8 *Line, UINTN Length) {
     PLAN_ERROR Error;
     if (ParsePlanLine(Line, Length, mLine, Error) == PlanParse::Action) {
       RunPlanLine(mLine, Smbus, ConsoleLine);

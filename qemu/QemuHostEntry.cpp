@@ -131,10 +131,8 @@ extern "C" EFI_STATUS EFIAPI KboltQemuHostEntry(EFI_HANDLE ImageHandle,
   BootServices->SetWatchdogTimer(0, 0, 0, nullptr);
   ConsoleNote("test host started");
 
-  const CHAR8 *PlanText = nullptr;
-  UINTN PlanSize = 0;
   UINTN Calls = 0;
-  ReadPlanFile(ImageHandle, BootServices, &PlanText, &PlanSize, &Calls);
+  PlanLines &Plan = OpenPlanFile(ImageHandle, BootServices, &Calls);
   const BOOLEAN FromVolume = LoadFromVolume(ImageHandle, BootServices);
 
   const UINT64 EcamBase = Q35EcamBase();
@@ -169,7 +167,9 @@ extern "C" EFI_STATUS EFIAPI KboltQemuHostEntry(EFI_HANDLE ImageHandle,
     FailRun("the driver installed no SMBus protocol in the SMM database");
   }
 
-  RunPlan(PlanText, PlanSize, Smbus);
+  if (!RunPlan(Plan, Smbus)) {
+    FailRun("the plan could not be read to its end");
+  }
 
   NoteNumber("SMM pool blocks in use: ", SmmPoolBlocksInUse());
   NoteNumber("SMM pool allocations refused: ", SmmPoolFailures());

@@ -5,7 +5,8 @@
 
 namespace {
 
-// A plan or a driver image is far smaller; anything bigger is a mistake on the ESP.
+// A driver image or volume is far smaller; anything bigger is a mistake on the ESP. (The
+// plan is read in pieces, whatever its size.)
 constexpr UINT64 MAX_FILE_SIZE = 16ULL << 20;
 
 EFI_STATUS ReadOpenFile(EFI_FILE_PROTOCOL *File, EFI_BOOT_SERVICES *BootServices, UINT8 **Data,
@@ -52,8 +53,8 @@ EFI_STATUS ReadOpenFile(EFI_FILE_PROTOCOL *File, EFI_BOOT_SERVICES *BootServices
 
 }  // namespace
 
-EFI_STATUS ReadVolumeFile(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices,
-                          const CHAR16 *Path, UINT8 **Data, UINTN *Size) {
+EFI_STATUS OpenVolumeFile(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices,
+                          const CHAR16 *Path, EFI_FILE_PROTOCOL **File) {
   EFI_LOADED_IMAGE_PROTOCOL *Image = nullptr;
   EFI_STATUS Status = BootServices->HandleProtocol(ImageHandle, &gEfiLoadedImageProtocolGuid,
                                                    reinterpret_cast<VOID **>(&Image));
@@ -71,12 +72,19 @@ EFI_STATUS ReadVolumeFile(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootService
   if (EFI_ERROR(Status)) {
     return Status;
   }
+  *File = nullptr;
+  Status = Root->Open(Root, File, Path, EFI_FILE_MODE_READ, 0);
+  Root->Close(Root);
+  return Status;
+}
+
+EFI_STATUS ReadVolumeFile(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices,
+                          const CHAR16 *Path, UINT8 **Data, UINTN *Size) {
   EFI_FILE_PROTOCOL *File = nullptr;
-  Status = Root->Open(Root, &File, Path, EFI_FILE_MODE_READ, 0);
+  EFI_STATUS Status = OpenVolumeFile(ImageHandle, BootServices, Path, &File);
   if (!EFI_ERROR(Status)) {
     Status = ReadOpenFile(File, BootServices, Data, Size);
     File->Close(File);
   }
-  Root->Close(Root);
   return Status;
 }

@@ -1,6 +1,8 @@
-// Reads whole files from the volume the test host was loaded from (the ESP).
+// Files on the volume the test host was loaded from (the ESP): read whole, or opened to be
+// read in pieces.
 #pragma once
 
+#include "Protocol/SimpleFileSystem.h"
 #include "Uefi/UefiTables.h"
 
 // A file path as CHAR16, built at compile time from a u"" literal.
@@ -18,3 +20,7 @@ struct WIDE_PATH {
 // that text files are C strings).
 EFI_STATUS ReadVolumeFile(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices,
                           const CHAR16 *Path, UINT8 **Data, UINTN *Size);
+
+// Opens Path for reading; the caller closes *File.
+EFI_STATUS OpenVolumeFile(EFI_HANDLE ImageHandle, EFI_BOOT_SERVICES *BootServices,
+                          const CHAR16 *Path, EFI_FILE_PROTOCOL **File);

@@ -12,10 +12,8 @@ extern "C" EFI_STATUS EFIAPI KboltDxeBootEntry(EFI_HANDLE ImageHandle,
   BootServices->SetWatchdogTimer(0, 0, 0, nullptr);
   ConsoleNote("DXE boot application started");
 
-  const CHAR8 *PlanText = nullptr;
-  UINTN PlanSize = 0;
   UINTN Calls = 0;
-  ReadPlanFile(ImageHandle, BootServices, &PlanText, &PlanSize, &Calls);
+  PlanLines &Plan = OpenPlanFile(ImageHandle, BootServices, &Calls);
   EFI_SMBUS_HC_PROTOCOL *Smbus = nullptr;
   const EFI_STATUS Status = BootServices->LocateProtocol(&gEfiSmbusHcProtocolGuid, nullptr,
                                                          reinterpret_cast<VOID **>(&Smbus));
@@ -24,7 +22,9 @@ extern "C" EFI_STATUS EFIAPI KboltDxeBootEntry(EFI_HANDLE ImageHandle,
                   Status);
   }
   ConsoleNote("plan starts");
-  RunPlan(PlanText, PlanSize, Smbus);
+  if (!RunPlan(Plan, Smbus)) {
+    FailRun("the plan could not be read to its end");
+  }
   ConsoleNote("PASS: plan ran to the end");
   EndRun(RUN_PASS);
 }

@@ -106,6 +106,13 @@ def kbolt_args(scenario, command):
     return shlex.split(command) + ["--hardware", "linux"]
 
 
+def memory_for(scenario):
+    """Guest memory in MB: 256 for the system, and room for the scenario, which the guest
+    holds in its initramfs and kbolt holds again parsed (about three times the file)."""
+    size = os.path.getsize(scenario) if scenario is not None else 0
+    return str(256 + (4 * size + (1 << 20) - 1) // (1 << 20))
+
+
 def make_initrd(run, base, scenario, args):
     """The run's initrd: the built initramfs followed by a small archive of this run's
     files (the kernel unpacks concatenated archives in turn). Returns its path."""

@@ -91,10 +91,8 @@ extern "C" EFI_STATUS EFIAPI KboltSmmBootEntry(EFI_HANDLE ImageHandle,
   BootServices->SetWatchdogTimer(0, 0, 0, nullptr);
   ConsoleNote("SMM boot application started");
 
-  const CHAR8 *PlanText = nullptr;
-  UINTN PlanSize = 0;
   UINTN Calls = 0;
-  ReadPlanFile(ImageHandle, BootServices, &PlanText, &PlanSize, &Calls);
+  PlanLines &Plan = OpenPlanFile(ImageHandle, BootServices, &Calls);
   if (!SmramLocked(BootServices)) {
     FailRun("SMRAM is not locked when the boot application runs");
   }
@@ -117,23 +115,22 @@ extern "C" EFI_STATUS EFIAPI KboltSmmBootEntry(EFI_HANDLE ImageHandle,
   ExpectRefused("hang", SMM_PLAN_SIGNATURE, "hang", 4);
 
   ConsoleNote("plan starts");
-  UINTN Start = 0;
-  while (Start < PlanSize) {
-    UINTN End = Start;
-    while (End < PlanSize && PlanText[End] != '\n') {
-      End++;
-    }
+  const CHAR8 *Line = nullptr;
+  UINTN Length = 0;
+  PlanLinesNext Next;
+  while ((Next = Plan.Next(Line, Length)) == PlanLinesNext::Line) {
     PLAN_ERROR Error;
-    if (ParsePlanLine(PlanText + Start, End - Start, mLine, Error) == PlanParse::Action) {
-      FillRequest(SMM_PLAN_SIGNATURE, PlanText + Start, End - Start,
-                  static_cast<UINT32>(End - Start));
+    if (ParsePlanLine(Line, Length, mLine, Error) == PlanParse::Action) {
+      FillRequest(SMM_PLAN_SIGNATURE, Line, Length, static_cast<UINT32>(Length));
       if (Send() != SMM_PLAN_RAN) {
         ConsoleWrite(MessageText(), Message()->TextLength);
         FailRun("the SMI handler refused a plan line");
       }
       ConsoleWrite(MessageText(), Message()->TextLength);
     }
-    Start = End + 1;
+  }
+  if (Next != PlanLinesNext::End) {
+    FailRunStatus("the plan could not be read to its end", Plan.Status());
   }
   ConsoleNote("PASS: plan ran to the end");
   EndRun(RUN_PASS);

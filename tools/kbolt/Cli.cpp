@@ -52,7 +52,7 @@ constexpr const char *kDemoHelp =
 
 constexpr const char *kRunHelp =
     "usage: kbolt run FILE|- [--json] [--trace] [--vcd OUT.vcd] [--hardware model|linux [-f]]\n"
-    "Runs a scenario file (a regular file of at most 64 MiB, or - for standard input):\n"
+    "Runs a scenario file (a regular file of at most 1 GiB, or - for standard input):\n"
     "the whole file is checked first, then its set-up lines build the board, boot starts\n"
     "the driver and the operations after it call its protocol. --json writes one JSON\n"
     "object per event; --trace adds every register access and bus transaction; --vcd\n"

@@ -5,11 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "tools/kbolt/MessageText.h"
 
 namespace kbolt::cli {
 namespace {
+
+constexpr const char *kTooLarge =
+    "more than 1 GiB, about 15 million calls, which parsed would take some 3 GiB of memory: "
+    "split it";
 
 FileText Refuse(const std::string &path, const std::string &what) {
   const std::string name =
@@ -17,10 +22,10 @@ FileText Refuse(const std::string &path, const std::string &what) {
   return {false, {}, "kbolt: cannot read " + name + ": " + what};
 }
 
-// Reads until end of file, never more than the limit plus one byte, so that an endless
-// stream (a pipe from /dev/zero) ends in a message rather than in all the memory there is.
-FileText ReadAll(int fd, const std::string &path) {
-  FileText result;
+// Reads until end of file, never more than the limit plus one chunk, so that an endless
+// stream ends in a message rather than in all the memory there is; a NUL byte (a binary
+// file, /dev/zero) ends it at once, as no scenario holds one.
+FileText ReadAll(int fd, const std::string &path, FileText result = {}) {
   char chunk[65536];
   for (;;) {
     const ssize_t got = read(fd, chunk, sizeof chunk);
@@ -33,11 +38,16 @@ FileText ReadAll(int fd, const std::string &path) {
     if (got == 0) {
       break;
     }
+    if (const void *nul = std::memchr(chunk, '\0', static_cast<size_t>(got))) {
+      return Refuse(
+          path, "a NUL byte at offset " +
+                    std::to_string(result.text.size() +
+                                   static_cast<size_t>(static_cast<const char *>(nul) - chunk)) +
+                    ": a scenario is text");
+    }
     result.text.append(chunk, static_cast<size_t>(got));
     if (result.text.size() > kMaxScenarioBytes) {
-      return Refuse(path,
-                    "more than 64 MiB, which no scenario needs: split it or give a "
-                    "smaller file");
+      return Refuse(path, kTooLarge);
     }
   }
   result.ok = true;
@@ -63,11 +73,10 @@ FileText ReadScenarioFile(const std::string &path) {
   } else if (!S_ISREG(info.st_mode)) {
     result = Refuse(path, "not a regular file: give a scenario file, or - for standard input");
   } else if (static_cast<unsigned long long>(info.st_size) > kMaxScenarioBytes) {
-    result = Refuse(path,
-                    "more than 64 MiB, which no scenario needs: split it or give a "
-                    "smaller file");
+    result = Refuse(path, kTooLarge);
   } else {
-    result = ReadAll(fd, path);
+    result.text.reserve(static_cast<size_t>(info.st_size));
+    result = ReadAll(fd, path, std::move(result));
   }
   close(fd);
   return result;

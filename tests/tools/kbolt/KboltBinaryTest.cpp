@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "KboltBinary.h"
+#include "tools/kbolt/ScenarioFile.h"
 
 namespace kbolt::testing {
 namespace {
@@ -292,12 +293,23 @@ TEST(KboltCommandLine, ReadsFilesAsEditorsWriteThem) {
   ASSERT_EQ(expected.exit_code, 0) << expected.err;
   EXPECT_EQ(RunKbolt({"run", "bom.kb", "--json"}, directory).out, expected.out);
   EXPECT_EQ(RunKbolt({"run", "-", "--json"}, directory, directory + "/plain.kb").out, expected.out);
-  // An endless stream ends in a message, not in all the memory there is.
+  // A stream of zeros ends at its first byte, not in all the memory there is; a file
+  // larger than parsing could hold is refused before a byte is read (a sparse one here).
   const Outcome endless = RunKbolt({"run", "-"}, directory, "/dev/zero");
   EXPECT_EQ(endless.exit_code, 2);
   EXPECT_EQ(endless.err,
-            "kbolt: cannot read standard input: more than 64 MiB, which no scenario needs: split "
-            "it or give a smaller file\n");
+            "kbolt: cannot read standard input: a NUL byte at offset 0: a scenario is text\n");
+  WriteText(directory + "/nul.kb", plain + std::string(1, '\0'));
+  EXPECT_EQ(RunKbolt({"run", "nul.kb"}, directory).err,
+            "kbolt: cannot read \"nul.kb\": a NUL byte at offset " + std::to_string(plain.size()) +
+                ": a scenario is text\n");
+  WriteText(directory + "/huge.kb", plain);
+  fs::resize_file(directory + "/huge.kb", kbolt::cli::kMaxScenarioBytes + 1);
+  const Outcome huge = RunKbolt({"run", "huge.kb"}, directory);
+  EXPECT_EQ(huge.exit_code, 2);
+  EXPECT_EQ(huge.err,
+            "kbolt: cannot read \"huge.kb\": more than 1 GiB, about 15 million calls, which "
+            "parsed would take some 3 GiB of memory: split it\n");
   for (const char *name : {"board.kb", "empty.kb"}) {
     const Outcome run = RunKbolt({"run", name}, directory);
     EXPECT_EQ(run.exit_code, 0);
