@@ -13,8 +13,6 @@
 namespace {
 
 constexpr UINTN PAGE_SIZE = 4096;
-constexpr UINTN FFS_FILE_HEADER_SIZE = 24;
-constexpr UINTN VOLUME_ATTRIBUTES_OFFSET = 0x2C;
 // A device path longer than this, or with more nodes, is not one the firmware made.
 constexpr UINTN MAX_DEVICE_PATH_NODES = 64;
 
@@ -151,11 +149,12 @@ DRIVER_VOLUME_RESULT LoadDriverFromVolume(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   if (Dxe == nullptr) {
     return Failed("no DXE services table (DXE_SERV) in the configuration table");
   }
-  if (Built.VolumeSize <= VOLUME_ATTRIBUTES_OFFSET + 4 || Built.FileSize <= FFS_FILE_HEADER_SIZE) {
+  if (Built.VolumeSize <= EFI_FV_ATTRIBUTES_OFFSET + 4 ||
+      Built.FileSize <= EFI_FFS_FILE_HEADER_SIZE) {
     return Failed("KestrelBolt.fv or KestrelBolt.ffs is too short to be one");
   }
   // The volume declares its alignment in attribute bits 16-20; pages give 4 KiB.
-  const UINT32 Attributes = Built.Volume[VOLUME_ATTRIBUTES_OFFSET + 2] & 0x1F;
+  const UINT32 Attributes = Built.Volume[EFI_FV_ATTRIBUTES_OFFSET + 2] & 0x1F;
   if ((1ULL << Attributes) > PAGE_SIZE) {
     return Failed("KestrelBolt.fv asks for an alignment above a page");
   }
@@ -194,8 +193,9 @@ DRIVER_VOLUME_RESULT LoadDriverFromVolume(EFI_HANDLE ImageHandle, EFI_SYSTEM_TAB
   if (EFI_ERROR(Status)) {
     return Failed("ReadFile(MODULE_FILE_GUID)", Status);
   }
-  const BOOLEAN FileAsBuilt = FileDataSize == Built.FileSize - FFS_FILE_HEADER_SIZE &&
-                              SameBytes(FileData, Built.File + FFS_FILE_HEADER_SIZE, FileDataSize);
+  const BOOLEAN FileAsBuilt =
+      FileDataSize == Built.FileSize - EFI_FFS_FILE_HEADER_SIZE &&
+      SameBytes(FileData, Built.File + EFI_FFS_FILE_HEADER_SIZE, FileDataSize);
   BootServices->FreePool(FileData);
   if (Type != EFI_FV_FILETYPE_SMM) {
     return Failed("ReadFile answers a type other than EFI_FV_FILETYPE_SMM");

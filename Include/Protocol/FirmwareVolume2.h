@@ -2,6 +2,7 @@
 // firmware's own volume code (PI specification, volume 3).
 #pragma once
 
+#include "Pi/PiFirmwareFile.h"
 #include "Uefi/UefiTables.h"
 
 inline constexpr EFI_GUID gEfiFirmwareVolume2ProtocolGuid = {
@@ -11,17 +12,6 @@ typedef UINT8 EFI_FV_FILETYPE;
 typedef UINT32 EFI_FV_FILE_ATTRIBUTES;
 typedef UINT8 EFI_SECTION_TYPE;
 typedef UINT64 EFI_FV_ATTRIBUTES;
-
-inline constexpr EFI_FV_FILETYPE EFI_FV_FILETYPE_SMM = 0x0A;
-inline constexpr EFI_SECTION_TYPE EFI_SECTION_PE32 = 0x10;
-inline constexpr EFI_SECTION_TYPE EFI_SECTION_VERSION = 0x14;
-inline constexpr EFI_SECTION_TYPE EFI_SECTION_USER_INTERFACE = 0x15;
-inline constexpr EFI_SECTION_TYPE EFI_SECTION_SMM_DEPEX = 0x1C;
-
-// Dependency expression opcodes.
-inline constexpr UINT8 EFI_DEP_PUSH = 0x02;
-inline constexpr UINT8 EFI_DEP_AND = 0x03;
-inline constexpr UINT8 EFI_DEP_END = 0x08;
 
 struct EFI_FIRMWARE_VOLUME2_PROTOCOL;
 typedef EFI_STATUS(EFIAPI *EFI_FV_GET_ATTRIBUTES)(const EFI_FIRMWARE_VOLUME2_PROTOCOL *This,

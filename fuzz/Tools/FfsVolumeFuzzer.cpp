@@ -14,9 +14,9 @@
 
 #include "fuzz/Support/Finding.h"
 #include "tests/tools/kbolt-ffs/FirmwareFileDecoder.h"
-#include "tools/kbolt-ffs/FfsError.h"
+#include "tools/firmware-storage/FfsError.h"
+#include "tools/firmware-storage/FirmwareStorage.h"
 #include "tools/kbolt-ffs/FfsFile.h"
-#include "tools/kbolt-ffs/FirmwareStorage.h"
 #include "tools/kbolt-ffs/PeImage.h"
 #include "tools/kbolt-ffs/Volume.h"
 
@@ -26,7 +26,7 @@ using kbolt::ffs::Bytes;
 using kbolt::ffs::FfsError;
 
 size_t DataAlignment(uint8_t Attributes) {
-  return kbolt::ffs::kDataAlignments[(Attributes >> kbolt::ffs::kDataAlignmentShift) & 7];
+  return kbolt::ffs::kDataAlignments[(Attributes >> FFS_ATTRIB_DATA_ALIGNMENT_SHIFT) & 7];
 }
 
 void PutIntoVolume(const Bytes &File) {

@@ -1,14 +1,14 @@
 // Fuzzes kbolt-ovmf's readers with any bytes: the whole OVMF code image path (first volume,
 // volume-image file, GUID-defined section, LZMA stream, the DXE volume inside it), a
 // firmware volume on its own and a standalone FFS file. Seeded with OVMF's code images, so
-// mutations reach every layer. A refusal is a FirmwareError; any other exception, a crash
+// mutations reach every layer. A refusal is a FfsError; any other exception, a crash
 // or a sanitizer report is a finding, and so is an accepted structure that reaches past
 // the bytes it was read from.
 #include <cstddef>
 #include <cstdint>
 
 #include "fuzz/Support/Finding.h"
-#include "tools/kbolt-ovmf/FirmwareVolume.h"
+#include "tools/firmware-storage/FirmwareVolume.h"
 #include "tools/kbolt-ovmf/OvmfImage.h"
 
 namespace {
@@ -22,7 +22,8 @@ void CheckVolume(const FirmwareVolume &Volume, size_t Available) {
   size_t End = Volume.FilesStart();
   for (const FfsFile &File : Volume.Files()) {
     Require(File.offset >= End && File.offset <= Volume.FreeStart() &&
-                File.size >= FILE_HEADER_SIZE && File.size <= Volume.FreeStart() - File.offset,
+                File.size >= EFI_FFS_FILE_HEADER_SIZE &&
+                File.size <= Volume.FreeStart() - File.offset,
             "a volume's files overlap, or one reaches past its free space");
     End = File.offset + File.size;
   }
@@ -34,18 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   const ByteView View(Data, Size);
   try {
     CheckVolume(FirmwareVolume(View), Size);
-  } catch (const FirmwareError &) {
+  } catch (const FfsError &) {
   }
   try {
     const FfsFile File = CheckStandaloneFile(View);
     Require(File.size == Size, "a standalone file was accepted whose size is not its length");
-  } catch (const FirmwareError &) {
+  } catch (const FfsError &) {
   }
   try {
     const OvmfImage Image(Bytes(Data, Data + Size));
     CheckVolume(Image.DxeVolume(), Image.DxeVolume().Length());
     Require(!Image.Describe().empty(), "an accepted image describes nothing");
-  } catch (const FirmwareError &) {
+  } catch (const FfsError &) {
   }
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "tools/kbolt-ffs/FileIo.h"
+#include "tools/firmware-storage/FileIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tools/kbolt-ffs/FfsError.h"
+#include "tools/firmware-storage/FfsError.h"
 
 namespace kbolt::ffs {
 namespace {

@@ -1,36 +1,26 @@
-#include "tools/kbolt-ovmf/FirmwareVolume.h"
+#include "tools/firmware-storage/FirmwareVolume.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "tools/kbolt-ffs/FfsError.h"
+#include "tools/firmware-storage/FfsError.h"
 
-namespace kbolt::ovmf {
+namespace kbolt::ffs {
 namespace {
 
-constexpr Guid FFS2_GUID = {0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4F,
-                            0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3};
-constexpr Guid FFS3_GUID = {0x7A, 0xC0, 0x73, 0x54, 0xCB, 0x3D, 0xCA, 0x4D,
-                            0xBD, 0x6F, 0x1E, 0x96, 0x89, 0xE7, 0x34, 0x9A};
+constexpr GuidBytes FFS2_GUID = {0x78, 0xE5, 0x8C, 0x8C, 0x3D, 0x8A, 0x1C, 0x4F,
+                                 0x99, 0x35, 0x89, 0x61, 0x85, 0xC3, 0x2D, 0xD3};
+constexpr GuidBytes FFS3_GUID = {0x7A, 0xC0, 0x73, 0x54, 0xCB, 0x3D, 0xCA, 0x4D,
+                                 0xBD, 0x6F, 0x1E, 0x96, 0x89, 0xE7, 0x34, 0x9A};
 
-constexpr size_t VOLUME_HEADER_SIZE = 0x38;
-constexpr uint32_t ERASE_POLARITY = 1u << 11;
-constexpr uint8_t ATTRIBUTE_LARGE_FILE = 0x01;
-constexpr uint8_t ATTRIBUTE_CHECKSUM = 0x40;
-constexpr uint8_t FILE_CHECKSUM_UNUSED = 0xAA;
-// The stored state byte of a good file in a volume whose erased bytes are 0xFF: header
-// construction, header valid and data valid, complemented.
-constexpr uint8_t STATE_VALID = 0xF8;
-constexpr uint8_t STATE_DELETED_BIT = 0x10;
-constexpr size_t SECTION_EXTENDED_SIZE = 0xFFFFFF;
 // A loop bound far above any real volume: a volume whose files or sections are all 8
 // bytes long would have at most this many.
 constexpr size_t WALK_LIMIT = 1u << 22;
 
 uint8_t HeaderSum(ByteView header) {
   uint8_t sum = 0;
-  for (size_t index = 0; index < FILE_HEADER_SIZE; index++) {
+  for (size_t index = 0; index < EFI_FFS_FILE_HEADER_SIZE; index++) {
     if (index != 17 && index != 23) {
       sum = static_cast<uint8_t>(sum + header[index]);
     }
@@ -52,7 +42,7 @@ bool AllErased(ByteView data) {
 
 // Reads the file header at Offset of a volume of Length bytes and checks it.
 FfsFile ReadFileHeader(ByteView data, size_t offset, size_t length, const char *where) {
-  const ByteView header = data.subspan(offset, FILE_HEADER_SIZE);
+  const ByteView header = data.subspan(offset, EFI_FFS_FILE_HEADER_SIZE);
   FfsFile file;
   file.offset = offset;
   std::copy_n(header.begin(), 16, file.name.begin());
@@ -61,28 +51,29 @@ FfsFile ReadFileHeader(ByteView data, size_t offset, size_t length, const char *
   file.size = ReadLe(data, offset + 20, 3);
   const std::string at =
       std::string(where) + " file " + FormatGuid(file.name) + " at " + Hex(offset);
-  if ((file.attributes & ATTRIBUTE_LARGE_FILE) != 0) {
-    throw FirmwareError(at + ": a large file (extended header), which this tool does not handle");
+  if ((file.attributes & FFS_ATTRIB_LARGE_FILE) != 0) {
+    throw FfsError(at + ": a large file (extended header), which this tool does not handle");
   }
-  if (file.size < FILE_HEADER_SIZE || file.size > length - offset) {
-    throw FirmwareError(at + ": size " + Hex(file.size) + " does not fit the " + Hex(length) +
-                        "-byte " + where);
+  if (file.size < EFI_FFS_FILE_HEADER_SIZE || file.size > length - offset) {
+    throw FfsError(at + ": size " + Hex(file.size) + " does not fit the " + Hex(length) + "-byte " +
+                   where);
   }
   if (HeaderSum(header) != 0) {
-    throw FirmwareError(at + ": header checksum is wrong");
+    throw FfsError(at + ": header checksum is wrong");
   }
   const uint8_t state = header[23];
-  if (state != STATE_VALID && (static_cast<uint8_t>(~state) & STATE_DELETED_BIT) == 0) {
-    throw FirmwareError(at + ": state " + Hex(state) + " is not a complete file");
+  if (state != EFI_FILE_STATE_WRITTEN && (static_cast<uint8_t>(~state) & EFI_FILE_DELETED) == 0) {
+    throw FfsError(at + ": state " + Hex(state) + " is not a complete file");
   }
-  const ByteView body = data.subspan(offset + FILE_HEADER_SIZE, file.size - FILE_HEADER_SIZE);
-  if ((file.attributes & ATTRIBUTE_CHECKSUM) != 0) {
+  const ByteView body =
+      data.subspan(offset + EFI_FFS_FILE_HEADER_SIZE, file.size - EFI_FFS_FILE_HEADER_SIZE);
+  if ((file.attributes & FFS_ATTRIB_CHECKSUM) != 0) {
     if (static_cast<uint8_t>(DataSum(body) + header[17]) != 0) {
-      throw FirmwareError(at + ": data checksum is wrong");
+      throw FfsError(at + ": data checksum is wrong");
     }
-  } else if (header[17] != FILE_CHECKSUM_UNUSED) {
-    throw FirmwareError(at + ": data checksum byte is " + Hex(header[17]) +
-                        " without the checksum attribute (0xAA expected)");
+  } else if (header[17] != FFS_FIXED_CHECKSUM) {
+    throw FfsError(at + ": data checksum byte is " + Hex(header[17]) +
+                   " without the checksum attribute (0xAA expected)");
   }
   return file;
 }
@@ -108,23 +99,23 @@ std::vector<Section> ReadSections(ByteView data, size_t base, size_t begin, size
   size_t offset = begin;
   while (offset < end && sections.size() < WALK_LIMIT) {
     if (end - offset < 4) {
-      throw FirmwareError("a section header at " + Hex(offset) + " is cut off");
+      throw FfsError("a section header at " + Hex(offset) + " is cut off");
     }
     Section section;
     section.offset = offset;
     section.size = ReadLe(data, offset, 3);
     section.type = data[offset + 3];
     section.header = 4;
-    if (section.size == SECTION_EXTENDED_SIZE) {
+    if (section.size == EFI_SECTION_SIZE_EXTENDED) {
       if (end - offset < 8) {
-        throw FirmwareError("an extended section header at " + Hex(offset) + " is cut off");
+        throw FfsError("an extended section header at " + Hex(offset) + " is cut off");
       }
       section.size = ReadLe(data, offset + 4, 4);
       section.header = 8;
     }
     if (section.size < section.header || section.size > end - offset) {
-      throw FirmwareError("the section at " + Hex(offset) + " (type " + Hex(section.type) +
-                          ") has size " + Hex(section.size) + ", which does not fit");
+      throw FfsError("the section at " + Hex(offset) + " (type " + Hex(section.type) +
+                     ") has size " + Hex(section.size) + ", which does not fit");
     }
     sections.push_back(section);
     const size_t next = offset + section.size;
@@ -133,15 +124,35 @@ std::vector<Section> ReadSections(ByteView data, size_t base, size_t begin, size
     }
     offset = base + AlignUp(next - base, 4);
   }
-  throw FirmwareError("the sections do not end where their file does (at " + Hex(end) + ")");
+  throw FfsError("the sections do not end where their file does (at " + Hex(end) + ")");
 }
 
 size_t FileDataAlignment(uint8_t attributes) {
-  static constexpr size_t ALIGNMENTS[] = {1, 16, 128, 512, 1024, 4096, 32768, 65536};
-  static constexpr size_t LARGE_ALIGNMENTS[] = {1u << 17, 1u << 18, 1u << 19, 1u << 20,
-                                                1u << 21, 1u << 22, 1u << 23, 1u << 24};
-  const unsigned field = (attributes >> 3) & 7;
-  return (attributes & 0x02) != 0 ? LARGE_ALIGNMENTS[field] : ALIGNMENTS[field];
+  const unsigned field = (attributes >> FFS_ATTRIB_DATA_ALIGNMENT_SHIFT) & 7;
+  return (attributes & FFS_ATTRIB_DATA_ALIGNMENT_2) != 0 ? kLargeDataAlignments[field]
+                                                         : kDataAlignments[field];
+}
+
+size_t PlaceFile(size_t offset, size_t alignment) {
+  size_t start = offset;
+  if ((start + EFI_FFS_FILE_HEADER_SIZE) % alignment != 0) {
+    start = AlignUp(offset + EFI_FFS_FILE_HEADER_SIZE, alignment) - EFI_FFS_FILE_HEADER_SIZE;
+    while (start - offset < EFI_FFS_FILE_HEADER_SIZE) {
+      start += alignment;
+    }
+  }
+  return start;
+}
+
+void WritePadFile(Bytes &volume, size_t offset, size_t size) {
+  std::fill_n(volume.begin() + offset, EFI_FFS_FILE_HEADER_SIZE, 0);
+  std::fill_n(volume.begin() + offset + EFI_FFS_FILE_HEADER_SIZE, size - EFI_FFS_FILE_HEADER_SIZE,
+              kErasedByte);
+  volume[offset + 18] = EFI_FV_FILETYPE_FFS_PAD;
+  volume[offset + 19] = 0;
+  WriteLe(volume, offset + 20, 3, size);
+  volume[offset + 23] = EFI_FILE_STATE_WRITTEN;
+  SealFile(volume, offset);
 }
 
 void SealFile(Bytes &volume, size_t offset) {
@@ -150,62 +161,62 @@ void SealFile(Bytes &volume, size_t offset) {
   volume[offset + 17] = 0;
   const ByteView view(volume);
   volume[offset + 16] = static_cast<uint8_t>(-HeaderSum(view.subspan(offset)));
-  if ((volume[offset + 19] & ATTRIBUTE_CHECKSUM) != 0) {
+  if ((volume[offset + 19] & FFS_ATTRIB_CHECKSUM) != 0) {
     volume[offset + 17] = static_cast<uint8_t>(
-        -DataSum(view.subspan(offset + FILE_HEADER_SIZE, size - FILE_HEADER_SIZE)));
+        -DataSum(view.subspan(offset + EFI_FFS_FILE_HEADER_SIZE, size - EFI_FFS_FILE_HEADER_SIZE)));
   } else {
-    volume[offset + 17] = FILE_CHECKSUM_UNUSED;
+    volume[offset + 17] = FFS_FIXED_CHECKSUM;
   }
 }
 
 FfsFile CheckStandaloneFile(ByteView data) {
   if (data.size() >= 2 && data[0] == 'M' && data[1] == 'Z') {
-    throw FirmwareError("this is a PE image, not an FFS file: pack it first with 'kbolt-ffs file'");
+    throw FfsError("this is a PE image, not an FFS file: pack it first with 'kbolt-ffs file'");
   }
-  if (data.size() < FILE_HEADER_SIZE) {
-    throw FirmwareError("not an FFS file: " + std::to_string(data.size()) +
-                        " bytes, shorter than a file header");
+  if (data.size() < EFI_FFS_FILE_HEADER_SIZE) {
+    throw FfsError("not an FFS file: " + std::to_string(data.size()) +
+                   " bytes, shorter than a file header");
   }
   const FfsFile file = ReadFileHeader(data, 0, data.size(), "FFS");
   if (file.size != data.size()) {
-    throw FirmwareError("not an FFS file: its header gives size " + Hex(file.size) +
-                        " but it holds " + Hex(data.size()) + " bytes");
+    throw FfsError("not an FFS file: its header gives size " + Hex(file.size) + " but it holds " +
+                   Hex(data.size()) + " bytes");
   }
-  if (data[23] != STATE_VALID) {
-    throw FirmwareError("not a dispatchable FFS file: state " + Hex(data[23]));
+  if (data[23] != EFI_FILE_STATE_WRITTEN) {
+    throw FfsError("not a dispatchable FFS file: state " + Hex(data[23]));
   }
   switch (file.type) {
-    case FILE_TYPE_PEIM:
-    case FILE_TYPE_DRIVER:
-    case FILE_TYPE_APPLICATION:
-    case FILE_TYPE_SMM:
+    case EFI_FV_FILETYPE_PEIM:
+    case EFI_FV_FILETYPE_DRIVER:
+    case EFI_FV_FILETYPE_APPLICATION:
+    case EFI_FV_FILETYPE_SMM:
       break;
     default:
-      throw FirmwareError("FFS file type " + Hex(file.type) +
-                          " is not one this tool adds (peim 0x06, driver 0x07, application 0x09, "
-                          "smm 0x0A)");
+      throw FfsError("FFS file type " + Hex(file.type) +
+                     " is not one this tool adds (peim 0x06, driver 0x07, application 0x09, "
+                     "smm 0x0A)");
   }
   try {
     kbolt::ffs::CheckFileName(file.name, "not a file to add");
   } catch (const kbolt::ffs::FfsError &error) {
-    throw FirmwareError(error.what());
+    throw FfsError(error.what());
   }
-  ReadSections(data, FILE_HEADER_SIZE, FILE_HEADER_SIZE, file.size);
+  ReadSections(data, EFI_FFS_FILE_HEADER_SIZE, EFI_FFS_FILE_HEADER_SIZE, file.size);
   return file;
 }
 
 FirmwareVolume::FirmwareVolume(ByteView data) {
-  if (data.size() < VOLUME_HEADER_SIZE + 16) {
-    throw FirmwareError("too short for a firmware volume header (" + std::to_string(data.size()) +
-                        " bytes)");
+  if (data.size() < EFI_FV_HEADER_SIZE + 16) {
+    throw FfsError("too short for a firmware volume header (" + std::to_string(data.size()) +
+                   " bytes)");
   }
   if (std::memcmp(data.data() + 0x28, "_FVH", 4) != 0) {
-    throw FirmwareError("no firmware volume signature \"_FVH\"");
+    throw FfsError("no firmware volume signature \"_FVH\"");
   }
-  Guid fileSystem;
+  GuidBytes fileSystem;
   std::copy_n(data.begin() + 0x10, 16, fileSystem.begin());
   if (fileSystem != FFS2_GUID && fileSystem != FFS3_GUID) {
-    throw FirmwareError("file system " + FormatGuid(fileSystem) + " is not FFS2 or FFS3");
+    throw FfsError("file system " + FormatGuid(fileSystem) + " is not FFS2 or FFS3");
   }
   const uint64_t length =
       ReadLe(data, 0x20, 4) | (static_cast<uint64_t>(ReadLe(data, 0x24, 4)) << 32);
@@ -213,30 +224,30 @@ FirmwareVolume::FirmwareVolume(ByteView data) {
   const size_t headerLength = ReadLe(data, 0x30, 2);
   const size_t extOffset = ReadLe(data, 0x34, 2);
   if (data[0x37] != 2) {
-    throw FirmwareError("firmware volume revision " + std::to_string(data[0x37]) + " (2 expected)");
+    throw FfsError("firmware volume revision " + std::to_string(data[0x37]) + " (2 expected)");
   }
-  if (headerLength < VOLUME_HEADER_SIZE + 8 || headerLength % 2 != 0 || headerLength > length) {
-    throw FirmwareError("firmware volume header length " + Hex(headerLength) + " is not valid");
+  if (headerLength < EFI_FV_HEADER_SIZE + 8 || headerLength % 2 != 0 || headerLength > length) {
+    throw FfsError("firmware volume header length " + Hex(headerLength) + " is not valid");
   }
   if (length > data.size()) {
-    throw FirmwareError("the firmware volume is " + Hex(length) + " bytes but only " +
-                        Hex(data.size()) + " are there (truncated)");
+    throw FfsError("the firmware volume is " + Hex(length) + " bytes but only " + Hex(data.size()) +
+                   " are there (truncated)");
   }
   uint16_t sum = 0;
   for (size_t offset = 0; offset < headerLength; offset += 2) {
     sum = static_cast<uint16_t>(sum + ReadLe(data, offset, 2));
   }
   if (sum != 0) {
-    throw FirmwareError("firmware volume header checksum is wrong");
+    throw FfsError("firmware volume header checksum is wrong");
   }
-  if ((attributes & ERASE_POLARITY) == 0) {
-    throw FirmwareError("firmware volume with erase polarity 0, which this tool does not handle");
+  if ((attributes & EFI_FVB2_ERASE_POLARITY) == 0) {
+    throw FfsError("firmware volume with erase polarity 0, which this tool does not handle");
   }
   uint64_t mapped = 0;
-  size_t entry = VOLUME_HEADER_SIZE;
+  size_t entry = EFI_FV_HEADER_SIZE;
   for (;; entry += 8) {
     if (entry + 8 > headerLength) {
-      throw FirmwareError("firmware volume block map has no end entry");
+      throw FfsError("firmware volume block map has no end entry");
     }
     const uint64_t blocks = ReadLe(data, entry, 4);
     const uint64_t blockLength = ReadLe(data, entry + 4, 4);
@@ -246,41 +257,41 @@ FirmwareVolume::FirmwareVolume(ByteView data) {
     mapped += blocks * blockLength;
   }
   if (mapped != length) {
-    throw FirmwareError("firmware volume block map covers " + Hex(mapped) + " bytes, not its " +
-                        Hex(length));
+    throw FfsError("firmware volume block map covers " + Hex(mapped) + " bytes, not its " +
+                   Hex(length));
   }
   length_ = static_cast<size_t>(length);
   alignment_ = size_t{1} << ((attributes >> 16) & 0x1F);
   filesStart_ = headerLength;
   if (extOffset != 0) {
     if (extOffset < headerLength || extOffset + 20 > length_) {
-      throw FirmwareError("firmware volume extended header offset " + Hex(extOffset) +
-                          " is not valid");
+      throw FfsError("firmware volume extended header offset " + Hex(extOffset) + " is not valid");
     }
     const size_t extSize = ReadLe(data, extOffset + 16, 4);
     if (extSize < 20 || extSize > length_ - extOffset) {
-      throw FirmwareError("firmware volume extended header size " + Hex(extSize) + " is not valid");
+      throw FfsError("firmware volume extended header size " + Hex(extSize) + " is not valid");
     }
     hasName_ = true;
     std::copy_n(data.begin() + extOffset, 16, name_.begin());
     filesStart_ = extOffset + extSize;
   }
-  filesStart_ = AlignUp(filesStart_, FILE_ALIGNMENT);
+  filesStart_ = AlignUp(filesStart_, EFI_FFS_FILE_ALIGNMENT);
 
   size_t offset = std::min(filesStart_, length_);
   while (files_.size() < WALK_LIMIT) {
-    if (length_ - offset < FILE_HEADER_SIZE || AllErased(data.subspan(offset, FILE_HEADER_SIZE))) {
+    if (length_ - offset < EFI_FFS_FILE_HEADER_SIZE ||
+        AllErased(data.subspan(offset, EFI_FFS_FILE_HEADER_SIZE))) {
       break;
     }
     const FfsFile file = ReadFileHeader(data, offset, length_, "volume");
     files_.push_back(file);
-    offset = std::min(AlignUp(offset + file.size, FILE_ALIGNMENT), length_);
+    offset = std::min(AlignUp(offset + file.size, EFI_FFS_FILE_ALIGNMENT), length_);
   }
   freeStart_ = offset;
   if (!AllErased(data.subspan(freeStart_, length_ - freeStart_))) {
-    throw FirmwareError("data after the free space at " + Hex(freeStart_) +
-                        " of the firmware volume, which this tool does not handle");
+    throw FfsError("data after the free space at " + Hex(freeStart_) +
+                   " of the firmware volume, which this tool does not handle");
   }
 }
 
-}  // namespace kbolt::ovmf
+}  // namespace kbolt::ffs

@@ -1,52 +1,21 @@
 // Reading and checking PI firmware volumes, FFS files and sections (PI Volume 3), as far
-// as kbolt-ovmf needs them. Everything is checked as it is read; what is not understood
-// is refused with a FirmwareError naming the problem.
+// as the packaging tools need them, and the two things both writers of volumes do: place
+// a file so that its data lands aligned, and fill the gap before it with a pad file.
+// Everything is checked as it is read; what is not understood is refused with an FfsError
+// naming the problem.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "tools/kbolt-ffs/Bytes.h"
-#include "tools/kbolt-ffs/Guid.h"
+#include "tools/firmware-storage/Bytes.h"
+#include "tools/firmware-storage/FfsError.h"
+#include "tools/firmware-storage/FirmwareStorage.h"
+#include "tools/firmware-storage/Guid.h"
 
-namespace kbolt::ovmf {
-
-using Bytes = std::vector<uint8_t>;
-using ByteView = std::span<const uint8_t>;
-using Guid = kbolt::ffs::GuidBytes;
-
-struct FirmwareError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-using kbolt::ffs::AlignUp;
-using kbolt::ffs::FormatGuid;
-using kbolt::ffs::Hex;
-using kbolt::ffs::ParseGuid;
-
-inline constexpr uint8_t FILE_TYPE_PEI_CORE = 0x04;
-inline constexpr uint8_t FILE_TYPE_DXE_CORE = 0x05;
-inline constexpr uint8_t FILE_TYPE_PEIM = 0x06;
-inline constexpr uint8_t FILE_TYPE_DRIVER = 0x07;
-inline constexpr uint8_t FILE_TYPE_APPLICATION = 0x09;
-inline constexpr uint8_t FILE_TYPE_SMM = 0x0A;
-inline constexpr uint8_t FILE_TYPE_VOLUME_IMAGE = 0x0B;
-inline constexpr uint8_t FILE_TYPE_SMM_CORE = 0x0D;
-inline constexpr uint8_t FILE_TYPE_PAD = 0xF0;
-
-inline constexpr uint8_t SECTION_GUID_DEFINED = 0x02;
-inline constexpr uint8_t SECTION_PE32 = 0x10;
-inline constexpr uint8_t SECTION_TE = 0x12;
-inline constexpr uint8_t SECTION_USER_INTERFACE = 0x15;
-inline constexpr uint8_t SECTION_VOLUME_IMAGE = 0x17;
-
-inline constexpr size_t FILE_HEADER_SIZE = 24;
-inline constexpr size_t FILE_ALIGNMENT = 8;
+namespace kbolt::ffs {
 
 uint32_t ReadLe(ByteView data, size_t offset, size_t width);
 void WriteLe(Bytes &data, size_t offset, size_t width, uint64_t value);
@@ -54,10 +23,10 @@ void WriteLe(Bytes &data, size_t offset, size_t width, uint64_t value);
 struct FfsFile {
   size_t offset;  // from the start of the volume
   size_t size;    // header included, as the header states
-  Guid name;
+  GuidBytes name;
   uint8_t type;
   uint8_t attributes;
-  size_t DataOffset() const { return offset + FILE_HEADER_SIZE; }
+  size_t DataOffset() const { return offset + EFI_FFS_FILE_HEADER_SIZE; }
 };
 
 struct Section {
@@ -73,6 +42,16 @@ std::vector<Section> ReadSections(ByteView data, size_t base, size_t begin, size
 
 // The data alignment an FFS file asks for, in bytes.
 size_t FileDataAlignment(uint8_t attributes);
+
+// Where a file whose data asks for `alignment` starts, at `offset` (8-byte aligned, from
+// the start of the volume) or after it: its data lands aligned, and the gap before it is
+// either none or one a pad file's header fits in (a gap too small is widened by one more
+// alignment step).
+size_t PlaceFile(size_t offset, size_t alignment);
+
+// A pad file of `size` bytes (header included, at least a header) at `offset`: no name, no
+// attributes, erased bytes as its data, sealed, in the written state.
+void WritePadFile(Bytes &volume, size_t offset, size_t size);
 
 // Makes the header checksum (and, with FFS_ATTRIB_CHECKSUM, the data checksum) of the file
 // at Offset right for its current contents.
@@ -97,7 +76,7 @@ class FirmwareVolume {
   // no file in it can have its data aligned to more.
   size_t Alignment() const { return alignment_; }
   bool HasName() const { return hasName_; }
-  const Guid &Name() const { return name_; }
+  const GuidBytes &Name() const { return name_; }
 
  private:
   size_t length_ = 0;
@@ -106,7 +85,7 @@ class FirmwareVolume {
   size_t alignment_ = 1;
   std::vector<FfsFile> files_;
   bool hasName_ = false;
-  Guid name_{};
+  GuidBytes name_{};
 };
 
-}  // namespace kbolt::ovmf
+}  // namespace kbolt::ffs

@@ -1,9 +1,9 @@
-#include "tools/kbolt-ffs/Guid.h"
+#include "tools/firmware-storage/Guid.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "tools/kbolt-ffs/FfsError.h"
+#include "tools/firmware-storage/FfsError.h"
 
 namespace kbolt::ffs {
 namespace {

@@ -5,10 +5,10 @@
 #include <map>
 #include <optional>
 
+#include "tools/firmware-storage/FfsError.h"
+#include "tools/firmware-storage/FileIo.h"
 #include "tools/kbolt-ffs/Depex.h"
-#include "tools/kbolt-ffs/FfsError.h"
 #include "tools/kbolt-ffs/FfsFile.h"
-#include "tools/kbolt-ffs/FileIo.h"
 #include "tools/kbolt-ffs/Volume.h"
 
 namespace kbolt::ffs {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "tools/kbolt-ffs/FfsError.h"
-#include "tools/kbolt-ffs/FirmwareStorage.h"
+#include "tools/firmware-storage/FfsError.h"
+#include "tools/firmware-storage/FirmwareStorage.h"
 
 namespace kbolt::ffs {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/kbolt-ffs/Bytes.h"
-#include "tools/kbolt-ffs/Guid.h"
+#include "tools/firmware-storage/Bytes.h"
+#include "tools/firmware-storage/Guid.h"
 
 namespace kbolt::ffs {
 

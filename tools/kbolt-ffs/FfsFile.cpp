@@ -2,9 +2,9 @@
 
 #include <numeric>
 
+#include "tools/firmware-storage/FfsError.h"
+#include "tools/firmware-storage/FirmwareStorage.h"
 #include "tools/kbolt-ffs/Depex.h"
-#include "tools/kbolt-ffs/FfsError.h"
-#include "tools/kbolt-ffs/FirmwareStorage.h"
 #include "tools/kbolt-ffs/PeImage.h"
 
 namespace kbolt::ffs {
@@ -43,7 +43,7 @@ Bytes Ucs2String(const std::string &text, const char *what) {
 void AppendSection(Bytes &data, std::uint8_t type, const Bytes &body) {
   data.resize(AlignUp(data.size(), 4), 0);
   // A size past 24 bits makes the file too big, which the caller reports.
-  AppendLe(data, kSectionHeaderSize + body.size(), 3);
+  AppendLe(data, EFI_COMMON_SECTION_HEADER_SIZE + body.size(), 3);
   data.push_back(type);
   data.insert(data.end(), body.begin(), body.end());
 }
@@ -109,8 +109,8 @@ Bytes BuildFfsFile(const FileContents &contents) {
     AppendSection(data, EFI_SECTION_VERSION, version);
   }
 
-  const std::size_t file_size = kFileHeaderSize + data.size();
-  if (file_size > kMaxFileSize) {
+  const std::size_t file_size = EFI_FFS_FILE_HEADER_SIZE + data.size();
+  if (file_size > EFI_FFS_FILE_SIZE_MAX) {
     throw FfsError(contents.image_path + ": the FFS file would be " + std::to_string(file_size) +
                    " bytes, and a file with the 24-byte header holds at most 16777215: "
                    "make the image smaller");
@@ -124,10 +124,10 @@ Bytes BuildFfsFile(const FileContents &contents) {
   file[19] = FFS_ATTRIB_CHECKSUM;
   PutLe(file, 20, file_size, 3);
   // The header sum counts IntegrityCheck.File and State as zero.
-  file[16] = Checksum8(file.data(), kFileHeaderSize);
+  file[16] = Checksum8(file.data(), EFI_FFS_FILE_HEADER_SIZE);
   file[17] = Checksum8(data.data(), data.size());
-  file[23] = kWrittenFileState;
-  std::copy(data.begin(), data.end(), file.begin() + kFileHeaderSize);
+  file[23] = EFI_FILE_STATE_WRITTEN;
+  std::copy(data.begin(), data.end(), file.begin() + EFI_FFS_FILE_HEADER_SIZE);
   return file;
 }
 

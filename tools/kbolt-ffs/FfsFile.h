@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/kbolt-ffs/Bytes.h"
-#include "tools/kbolt-ffs/Guid.h"
+#include "tools/firmware-storage/Bytes.h"
+#include "tools/firmware-storage/Guid.h"
 
 namespace kbolt::ffs {
 

@@ -1,6 +1,6 @@
 #include "tools/kbolt-ffs/PeImage.h"
 
-#include "tools/kbolt-ffs/FfsError.h"
+#include "tools/firmware-storage/FfsError.h"
 
 namespace kbolt::ffs {
 namespace {
@@ -14,7 +14,7 @@ constexpr std::size_t kSizeOfHeadersOffset = 60;
 constexpr std::size_t kSubsystemOffset = 68;
 // Up to NumberOfRvaAndSizes: the fields every PE32+ optional header has.
 constexpr std::size_t kMinOptionalHeaderSize = 112;
-constexpr std::size_t kSectionHeaderSize = 40;
+constexpr std::size_t EFI_COMMON_SECTION_HEADER_SIZE = 40;
 // The COFF limit on the number of sections.
 constexpr std::uint64_t kMaxSections = 96;
 
@@ -49,7 +49,7 @@ PeImageInfo InspectPe32PlusImage(const Bytes &image, const std::string &path) {
   }
   const std::uint64_t table = optional + optional_size;
   if (sections == 0 || sections > kMaxSections ||
-      table + sections * kSectionHeaderSize > image.size()) {
+      table + sections * EFI_COMMON_SECTION_HEADER_SIZE > image.size()) {
     throw fail("section table of " + std::to_string(sections) +
                " entries is empty, too long or ends past the end of the file");
   }
@@ -57,7 +57,7 @@ PeImageInfo InspectPe32PlusImage(const Bytes &image, const std::string &path) {
     throw fail("SizeOfHeaders is past the end of the file: the file is cut short");
   }
   for (std::uint64_t i = 0; i < sections; ++i) {
-    const std::uint64_t entry = table + i * kSectionHeaderSize;
+    const std::uint64_t entry = table + i * EFI_COMMON_SECTION_HEADER_SIZE;
     const std::uint64_t raw_size = GetLe(image, entry + 16, 4);
     const std::uint64_t raw_at = GetLe(image, entry + 20, 4);
     if (raw_size != 0 && raw_at + raw_size > image.size()) {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tools/kbolt-ffs/Bytes.h"
+#include "tools/firmware-storage/Bytes.h"
 
 namespace kbolt::ffs {
 

@@ -1,66 +1,32 @@
 #include "tools/kbolt-ffs/Volume.h"
 
 #include <algorithm>
-#include <numeric>
 #include <set>
 
-#include "tools/kbolt-ffs/FfsError.h"
-#include "tools/kbolt-ffs/FirmwareStorage.h"
-#include "tools/kbolt-ffs/Guid.h"
-#include "tools/kbolt-ovmf/FirmwareVolume.h"
+#include "tools/firmware-storage/FfsError.h"
+#include "tools/firmware-storage/FirmwareStorage.h"
+#include "tools/firmware-storage/FirmwareVolume.h"
+#include "tools/firmware-storage/Guid.h"
 
 namespace kbolt::ffs {
 namespace {
 
 constexpr const char *kFfs2Guid = "8C8CE578-8A3D-4F1C-9935-896185C32DD3";
-constexpr std::size_t kBlockMapOffset = kVolumeHeaderSize;
+constexpr std::size_t kBlockMapOffset = EFI_FV_HEADER_SIZE;
 // One (NumBlocks, Length) run and the (0, 0) that ends the map.
-constexpr std::size_t kHeaderLength = kVolumeHeaderSize + 16;
+constexpr std::size_t kHeaderLength = EFI_FV_HEADER_SIZE + 16;
 // Bounds the memory a volume takes; firmware volumes are a few MiB.
 constexpr std::size_t kMaxVolumeSize = std::size_t{1} << 30;
-
-std::uint8_t Sum8(const std::uint8_t *bytes, std::size_t count) {
-  return static_cast<std::uint8_t>(std::accumulate(bytes, bytes + count, 0u));
-}
 
 // The data alignment a file declares, after the checks the firmware's own reader makes:
 // a damaged file is never packaged.
 std::size_t CheckedFileAlignment(const VolumeInput &input) {
   try {
-    const ovmf::FfsFile file = ovmf::CheckStandaloneFile(input.file);
-    return ovmf::FileDataAlignment(file.attributes);
-  } catch (const ovmf::FirmwareError &error) {
+    const FfsFile file = CheckStandaloneFile(input.file);
+    return FileDataAlignment(file.attributes);
+  } catch (const FfsError &error) {
     throw FfsError(input.path + ": " + error.what() + "; give a file made by 'kbolt-ffs file'");
   }
-}
-
-// The first offset at or after `cursor` (8-byte aligned) where a file may start so that
-// its data lands on `alignment`, leaving either no gap or one a pad file can fill.
-std::size_t PlaceFile(std::size_t cursor, std::size_t alignment) {
-  const auto fits = [&](std::size_t offset) {
-    return (offset + kFileHeaderSize) % alignment == 0 &&
-           (offset == cursor || offset >= cursor + kFileHeaderSize);
-  };
-  std::size_t at = cursor;
-  // The data offset steps through every multiple of 8, so one within two alignments fits.
-  const std::size_t bound = cursor + 2 * std::max(alignment, kFileAlignment) + kFileHeaderSize;
-  while (at < bound && !fits(at)) at += kFileAlignment;
-  return at;
-}
-
-void AppendPadFile(Bytes &volume, std::size_t size) {
-  Bytes pad(size, kErasedByte);
-  std::fill(pad.begin(), pad.begin() + 16, 0);  // the name
-  pad[16] = 0;
-  pad[17] = 0;
-  pad[18] = EFI_FV_FILETYPE_FFS_PAD;
-  pad[19] = 0;
-  PutLe(pad, 20, size, 3);
-  pad[23] = 0;
-  pad[16] = static_cast<std::uint8_t>(0x100 - Sum8(pad.data(), kFileHeaderSize));
-  pad[17] = FFS_FIXED_CHECKSUM;
-  pad[23] = kWrittenFileState;
-  volume.insert(volume.end(), pad.begin(), pad.end());
 }
 
 }  // namespace
@@ -74,7 +40,7 @@ Bytes BuildVolume(const VolumeContents &contents) {
   if (contents.files.empty()) throw FfsError("no FFS files given: name at least one");
 
   Bytes volume(kHeaderLength, 0);
-  std::size_t largest_alignment = kFileAlignment;
+  std::size_t largest_alignment = EFI_FFS_FILE_ALIGNMENT;
   std::set<std::string> names;
   for (const VolumeInput &input : contents.files) {
     const std::size_t alignment = CheckedFileAlignment(input);
@@ -89,9 +55,13 @@ Bytes BuildVolume(const VolumeContents &contents) {
     }
     largest_alignment = std::max(largest_alignment, alignment);
     // Up to 7 erased bytes bring the next file onto an 8-byte boundary.
-    volume.resize(AlignUp(volume.size(), kFileAlignment), kErasedByte);
+    volume.resize(AlignUp(volume.size(), EFI_FFS_FILE_ALIGNMENT), kErasedByte);
     const std::size_t at = PlaceFile(volume.size(), alignment);
-    if (at != volume.size()) AppendPadFile(volume, at - volume.size());
+    if (at != volume.size()) {
+      const std::size_t gap = volume.size();
+      volume.resize(at);
+      WritePadFile(volume, gap, at - gap);
+    }
     volume.insert(volume.end(), input.file.begin(), input.file.end());
     if (volume.size() > kMaxVolumeSize) {
       throw FfsError(input.path + ": the volume passes 1 GiB: give fewer files");
@@ -110,12 +80,12 @@ Bytes BuildVolume(const VolumeContents &contents) {
   const GuidBytes ffs2 = ParseGuid(kFfs2Guid);
   std::copy(ffs2.begin(), ffs2.end(), volume.begin() + 0x10);
   PutLe(volume, 0x20, size, 8);
-  PutLe(volume, 0x28, kVolumeSignature, 4);
+  PutLe(volume, 0x28, EFI_FVH_SIGNATURE, 4);
   unsigned alignment_log2 = 0;
   while ((std::size_t{1} << alignment_log2) < largest_alignment) ++alignment_log2;
-  PutLe(volume, 0x2C, kVolumeAttributes | alignment_log2 << kVolumeAlignmentShift, 4);
+  PutLe(volume, 0x2C, kVolumeAttributes | alignment_log2 << EFI_FVB2_ALIGNMENT_SHIFT, 4);
   PutLe(volume, 0x30, kHeaderLength, 2);
-  volume[0x37] = kVolumeRevision;
+  volume[0x37] = EFI_FVH_REVISION;
   PutLe(volume, kBlockMapOffset, size / contents.block_size, 4);
   PutLe(volume, kBlockMapOffset + 4, contents.block_size, 4);
   std::uint16_t sum = 0;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kbolt-ffs/Bytes.h"
+#include "tools/firmware-storage/Bytes.h"
 
 namespace kbolt::ffs {
 

@@ -44,12 +44,12 @@ void Run(Stream &coder, ByteView input, Bytes &output, size_t expected) {
     coder.stream.avail_out = output.size() - coder.stream.total_out;
     ret = lzma_code(&coder.stream, LZMA_FINISH);
     if (expected != 0 && coder.stream.total_out > expected) {
-      throw FirmwareError("the LZMA stream holds more than its stated " + std::to_string(expected) +
-                          " bytes");
+      throw FfsError("the LZMA stream holds more than its stated " + std::to_string(expected) +
+                     " bytes");
     }
   }
   if (ret != LZMA_STREAM_END) {
-    throw FirmwareError("LZMA: " + Code(ret));
+    throw FfsError("LZMA: " + Code(ret));
   }
   output.resize(coder.stream.total_out);
 }
@@ -58,33 +58,33 @@ void Run(Stream &coder, ByteView input, Bytes &output, size_t expected) {
 
 Bytes LzmaDecode(ByteView stream, LzmaProperties &properties) {
   if (stream.size() < LZMA_HEADER_SIZE) {
-    throw FirmwareError("the LZMA stream is shorter than its 13-byte header");
+    throw FfsError("the LZMA stream is shorter than its 13-byte header");
   }
   properties.properties = stream[0];
   properties.dictionarySize = ReadLe(stream, 1, 4);
   const uint64_t size = ReadLe(stream, 5, 4) | (static_cast<uint64_t>(ReadLe(stream, 9, 4)) << 32);
   if (properties.properties >= PROPERTIES_LIMIT) {
-    throw FirmwareError("LZMA properties byte " + std::to_string(properties.properties) +
-                        " is not valid");
+    throw FfsError("LZMA properties byte " + std::to_string(properties.properties) +
+                   " is not valid");
   }
   if (size == UINT64_MAX) {
-    throw FirmwareError("the LZMA stream does not state its size");
+    throw FfsError("the LZMA stream does not state its size");
   }
   if (size == 0 || size > SIZE_LIMIT) {
-    throw FirmwareError("the LZMA stream states an implausible size of " + std::to_string(size) +
-                        " bytes");
+    throw FfsError("the LZMA stream states an implausible size of " + std::to_string(size) +
+                   " bytes");
   }
   Stream coder;
   const lzma_ret ret = lzma_alone_decoder(&coder.stream, UINT64_MAX);
   if (ret != LZMA_OK) {
-    throw FirmwareError("LZMA: " + Code(ret));
+    throw FfsError("LZMA: " + Code(ret));
   }
   Bytes output;
   output.reserve(size);
   Run(coder, stream, output, static_cast<size_t>(size));
   if (output.size() != size) {
-    throw FirmwareError("the LZMA stream gives " + std::to_string(output.size()) +
-                        " bytes, not its stated " + std::to_string(size));
+    throw FfsError("the LZMA stream gives " + std::to_string(output.size()) +
+                   " bytes, not its stated " + std::to_string(size));
   }
   return output;
 }
@@ -92,7 +92,7 @@ Bytes LzmaDecode(ByteView stream, LzmaProperties &properties) {
 Bytes LzmaEncode(ByteView data, const LzmaProperties &properties) {
   lzma_options_lzma options;
   if (lzma_lzma_preset(&options, 6)) {
-    throw FirmwareError("LZMA: no preset");
+    throw FfsError("LZMA: no preset");
   }
   options.lc = properties.properties % 9;
   options.lp = properties.properties / 9 % 5;
@@ -106,7 +106,7 @@ Bytes LzmaEncode(ByteView data, const LzmaProperties &properties) {
   Stream coder;
   const lzma_ret ret = lzma_raw_encoder(&coder.stream, filters);
   if (ret != LZMA_OK) {
-    throw FirmwareError("LZMA encoder: " + Code(ret));
+    throw FfsError("LZMA encoder: " + Code(ret));
   }
   Bytes output(LZMA_HEADER_SIZE);
   output[0] = properties.properties;

@@ -3,9 +3,12 @@
 // firmware requires to be the real size) followed by a raw LZMA stream.
 #pragma once
 
-#include "tools/kbolt-ovmf/FirmwareVolume.h"
+#include "tools/firmware-storage/FirmwareVolume.h"
 
 namespace kbolt::ovmf {
+
+// The image is made of firmware storage, read and written by the shared library.
+using namespace kbolt::ffs;
 
 inline constexpr size_t LZMA_HEADER_SIZE = 13;
 

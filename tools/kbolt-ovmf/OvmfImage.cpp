@@ -5,44 +5,17 @@
 #include <memory>
 #include <set>
 
-#include "tools/kbolt-ffs/FfsError.h"
-#include "tools/kbolt-ffs/FileIo.h"
+#include "tools/firmware-storage/FfsError.h"
+#include "tools/firmware-storage/FileIo.h"
 
 namespace kbolt::ovmf {
 namespace {
 
-const Guid LZMA_SECTION_GUID = ParseGuid("EE4E5898-3914-4259-9D6E-DC7BD79403CF");
-constexpr uint16_t GUIDED_PROCESSING_REQUIRED = 0x01;
-constexpr size_t SECTION_SIZE_LIMIT = 0xFFFFFF;
+const GuidBytes LZMA_SECTION_GUID = ParseGuid("EE4E5898-3914-4259-9D6E-DC7BD79403CF");
+constexpr size_t SECTION_SIZE_LIMIT = EFI_SECTION_SIZE_EXTENDED;
 
 // Bounds the volumes an image is made of; OVMF's have two.
 constexpr size_t VOLUME_LIMIT = 64;
-
-Bytes ReadFile(const std::string &path) {
-  try {
-    return kbolt::ffs::ReadWholeFile(path);
-  } catch (const kbolt::ffs::FfsError &error) {
-    throw FirmwareError(error.what());
-  }
-}
-
-void WriteFile(const std::string &path, const Bytes &bytes) {
-  try {
-    kbolt::ffs::WriteWholeFile(path, bytes);
-  } catch (const kbolt::ffs::FfsError &error) {
-    throw FirmwareError(error.what());
-  }
-}
-
-// The FFS files given, or the image extracted from, are not OUTPUT: only the image of an
-// edit may be, which edits it in place.
-void RefuseOutputThatIsAnInput(const std::string &output, const std::vector<std::string> &inputs) {
-  try {
-    kbolt::ffs::RefuseOutputThatIsAnInput(output, inputs);
-  } catch (const kbolt::ffs::FfsError &error) {
-    throw FirmwareError(error.what());
-  }
-}
 
 // The image is firmware volumes back to back: the reset vector sits in the last bytes of
 // the last one, so an image cut short (or with bytes after it) cannot boot.
@@ -51,49 +24,48 @@ void CheckVolumesFillImage(ByteView image) {
   for (size_t count = 0; offset < image.size() && count < VOLUME_LIMIT; count++) {
     try {
       offset += FirmwareVolume(image.subspan(offset)).Length();
-    } catch (const FirmwareError &error) {
-      throw FirmwareError("not an OVMF code image: the volume at " + Hex(offset) +
-                          (offset == 0 ? std::string() : " (after the first)") + ": " +
-                          error.what());
+    } catch (const FfsError &error) {
+      throw FfsError("not an OVMF code image: the volume at " + Hex(offset) +
+                     (offset == 0 ? std::string() : " (after the first)") + ": " + error.what());
     }
   }
   if (offset != image.size()) {
-    throw FirmwareError("not an OVMF code image: its volumes end at " + Hex(offset) +
-                        ", the image has " + Hex(image.size()) + " bytes");
+    throw FfsError("not an OVMF code image: its volumes end at " + Hex(offset) +
+                   ", the image has " + Hex(image.size()) + " bytes");
   }
 }
 
 const char *SectionTypeName(uint8_t type) {
   switch (type) {
-    case 0x01:
+    case EFI_SECTION_COMPRESSION:
       return "compression";
-    case SECTION_GUID_DEFINED:
+    case EFI_SECTION_GUID_DEFINED:
       return "guid-defined";
-    case 0x03:
+    case EFI_SECTION_DISPOSABLE:
       return "disposable";
-    case SECTION_PE32:
+    case EFI_SECTION_PE32:
       return "pe32";
-    case 0x11:
+    case EFI_SECTION_PIC:
       return "pic";
-    case 0x12:
+    case EFI_SECTION_TE:
       return "te";
-    case 0x13:
+    case EFI_SECTION_DXE_DEPEX:
       return "dxe-depex";
-    case 0x14:
+    case EFI_SECTION_VERSION:
       return "version";
-    case SECTION_USER_INTERFACE:
+    case EFI_SECTION_USER_INTERFACE:
       return "ui";
-    case 0x16:
+    case EFI_SECTION_COMPATIBILITY16:
       return "compatibility16";
-    case SECTION_VOLUME_IMAGE:
+    case EFI_SECTION_FIRMWARE_VOLUME_IMAGE:
       return "volume-image";
-    case 0x18:
+    case EFI_SECTION_FREEFORM_SUBTYPE_GUID:
       return "freeform-subtype-guid";
-    case 0x19:
+    case EFI_SECTION_RAW:
       return "raw";
-    case 0x1B:
+    case EFI_SECTION_PEI_DEPEX:
       return "pei-depex";
-    case 0x1C:
+    case EFI_SECTION_SMM_DEPEX:
       return "smm-depex";
     default:
       return "other";
@@ -102,7 +74,7 @@ const char *SectionTypeName(uint8_t type) {
 
 // Files of these types hold sections; the others (raw, pad) hold bytes of their own.
 bool HasSections(uint8_t type) {
-  return type != 0x01 && type != FILE_TYPE_PAD;
+  return type != EFI_FV_FILETYPE_RAW && type != EFI_FV_FILETYPE_FFS_PAD;
 }
 
 // A user-interface name as printable ASCII, other characters as '?'.
@@ -116,30 +88,6 @@ std::string Ucs2Name(ByteView body) {
     name += unit >= 0x20 && unit < 0x7F ? static_cast<char>(unit) : '?';
   }
   return name;
-}
-
-// Where the file's data lands aligned as it asks, relative to the volume, at Offset or
-// after it; a gap too small for a pad file's header is widened by one more alignment step.
-size_t PlaceFile(size_t offset, size_t alignment) {
-  size_t start = offset;
-  if ((start + FILE_HEADER_SIZE) % alignment != 0) {
-    start = AlignUp(offset + FILE_HEADER_SIZE, alignment) - FILE_HEADER_SIZE;
-    while (start - offset < FILE_HEADER_SIZE) {
-      start += alignment;
-    }
-  }
-  return start;
-}
-
-// A pad file of Size bytes (header included) at Offset.
-void WritePadFile(Bytes &volume, size_t offset, size_t size) {
-  std::fill_n(volume.begin() + offset, FILE_HEADER_SIZE, 0);
-  std::fill_n(volume.begin() + offset + FILE_HEADER_SIZE, size - FILE_HEADER_SIZE, 0xFF);
-  volume[offset + 18] = FILE_TYPE_PAD;
-  volume[offset + 19] = 0;
-  WriteLe(volume, offset + 20, 3, size);
-  volume[offset + 23] = 0xF8;
-  SealFile(volume, offset);
 }
 
 // The machine of a PE32 or TE image; 0 when the bytes are neither.
@@ -163,70 +111,70 @@ uint16_t FileMachine(ByteView volume, const FfsFile &file) {
   try {
     for (const Section &section :
          ReadSections(volume, file.DataOffset(), file.DataOffset(), file.offset + file.size)) {
-      if (section.type == SECTION_PE32 || section.type == SECTION_TE) {
+      if (section.type == EFI_SECTION_PE32 || section.type == EFI_SECTION_TE) {
         return ImageMachine(
             volume.subspan(section.offset + section.header, section.size - section.header));
       }
     }
-  } catch (const FirmwareError &) {
+  } catch (const FfsError &) {
   }
   return 0;
 }
 
 // Lays Files out in Volume from Offset, each data-aligned as it asks, a pad file in each
-// gap; throws FirmwareError naming the file that does not fit.
+// gap; throws FfsError naming the file that does not fit.
 void LayOut(Bytes &volume, size_t offset, const std::vector<NamedFile> &files,
             const char *volumeName) {
   for (const NamedFile &named : files) {
-    const size_t alignment = std::max(FileDataAlignment(named.bytes[19]), FILE_ALIGNMENT);
+    const size_t alignment = std::max(FileDataAlignment(named.bytes[19]), EFI_FFS_FILE_ALIGNMENT);
     const size_t start = PlaceFile(offset, alignment);
     const size_t end = start + named.bytes.size();
     if (end > volume.size()) {
-      throw FirmwareError(named.path + ": no room: the " + volumeName + " volume has " +
-                          Hex(volume.size() - std::min(offset, volume.size())) +
-                          " bytes free, this file needs " + Hex(end - offset));
+      throw FfsError(named.path + ": no room: the " + volumeName + " volume has " +
+                     Hex(volume.size() - std::min(offset, volume.size())) +
+                     " bytes free, this file needs " + Hex(end - offset));
     }
     if (start != offset) {
       WritePadFile(volume, offset, start - offset);
     }
     std::copy(named.bytes.begin(), named.bytes.end(), volume.begin() + start);
-    offset = AlignUp(end, FILE_ALIGNMENT);
+    offset = AlignUp(end, EFI_FFS_FILE_ALIGNMENT);
   }
 }
 
 // The apriori file of a PEI volume: the files the PEI core dispatches first, in order.
-const Guid PEI_APRIORI_FILE_GUID = ParseGuid("1B45CC0A-156A-428A-AF62-49864DA0E6E6");
+const GuidBytes PEI_APRIORI_FILE_GUID = ParseGuid("1B45CC0A-156A-428A-AF62-49864DA0E6E6");
 constexpr uint8_t SECTION_RAW = 0x19;
 
 const char *TypeName(uint8_t type) {
   switch (type) {
-    case 0x01:
+    case EFI_FV_FILETYPE_RAW:
       return "raw";
-    case 0x02:
+    case EFI_FV_FILETYPE_FREEFORM:
       return "freeform";
-    case 0x03:
+    case EFI_FV_FILETYPE_SECURITY_CORE:
       return "sec-core";
-    case 0x04:
+    case EFI_FV_FILETYPE_PEI_CORE:
       return "pei-core";
-    case FILE_TYPE_DXE_CORE:
+    case EFI_FV_FILETYPE_DXE_CORE:
       return "dxe-core";
-    case 0x06:
+    case EFI_FV_FILETYPE_PEIM:
       return "peim";
-    case FILE_TYPE_DRIVER:
+    case EFI_FV_FILETYPE_DRIVER:
       return "driver";
-    case 0x08:
+    case EFI_FV_FILETYPE_COMBINED_PEIM_DRIVER:
       return "combined-peim-driver";
-    case FILE_TYPE_APPLICATION:
+    case EFI_FV_FILETYPE_APPLICATION:
       return "application";
-    case FILE_TYPE_SMM:
+    case EFI_FV_FILETYPE_SMM:
       return "smm";
-    case FILE_TYPE_VOLUME_IMAGE:
+    case EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE:
       return "volume-image";
-    case 0x0C:
+    case EFI_FV_FILETYPE_COMBINED_SMM_DXE:
       return "combined-smm-dxe";
-    case FILE_TYPE_SMM_CORE:
+    case EFI_FV_FILETYPE_SMM_CORE:
       return "smm-core";
-    case FILE_TYPE_PAD:
+    case EFI_FV_FILETYPE_FFS_PAD:
       return "pad";
     default:
       return "other";
@@ -241,24 +189,24 @@ OvmfImage::OvmfImage(Bytes image) : image_(std::move(image)) {
   const FirmwareVolume outer = [&] {
     try {
       return FirmwareVolume(view);
-    } catch (const FirmwareError &error) {
-      throw FirmwareError(std::string("not an OVMF code image: ") + error.what());
+    } catch (const FfsError &error) {
+      throw FfsError(std::string("not an OVMF code image: ") + error.what());
     }
   }();
   const FfsFile *compressed = nullptr;
   for (const FfsFile &file : outer.Files()) {
-    if (file.type == FILE_TYPE_VOLUME_IMAGE) {
+    if (file.type == EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE) {
       if (compressed != nullptr) {
-        throw FirmwareError("the first volume holds more than one volume-image file");
+        throw FfsError("the first volume holds more than one volume-image file");
       }
       compressed = &file;
     }
   }
   if (compressed == nullptr) {
-    throw FirmwareError("not an OVMF code image: the first volume has no volume-image file");
+    throw FfsError("not an OVMF code image: the first volume has no volume-image file");
   }
   if (compressed != &outer.Files().back()) {
-    throw FirmwareError("the volume-image file is not the last file of the first volume");
+    throw FfsError("the volume-image file is not the last file of the first volume");
   }
   fileOffset_ = compressed->offset;
   outerFree_ = outer.Length() - fileOffset_;
@@ -266,35 +214,35 @@ OvmfImage::OvmfImage(Bytes image) : image_(std::move(image)) {
   const std::vector<Section> sections =
       ReadSections(view, compressed->DataOffset(), compressed->DataOffset(),
                    compressed->offset + compressed->size);
-  if (sections.size() != 1 || sections[0].type != SECTION_GUID_DEFINED) {
-    throw FirmwareError("the volume-image file is not one GUID-defined section");
+  if (sections.size() != 1 || sections[0].type != EFI_SECTION_GUID_DEFINED) {
+    throw FfsError("the volume-image file is not one GUID-defined section");
   }
   const Section &guided = sections[0];
   sectionOffset_ = guided.offset;
   sectionHeader_ = guided.header;
   if (guided.size < guided.header + 20) {
-    throw FirmwareError("the GUID-defined section is too short for its header");
+    throw FfsError("the GUID-defined section is too short for its header");
   }
-  Guid definition;
+  GuidBytes definition;
   std::copy_n(view.begin() + guided.offset + guided.header, 16, definition.begin());
   if (definition != LZMA_SECTION_GUID) {
-    throw FirmwareError("the GUID-defined section is " + FormatGuid(definition) +
-                        ", not LZMA (EE4E5898-3914-4259-9D6E-DC7BD79403CF)");
+    throw FfsError("the GUID-defined section is " + FormatGuid(definition) +
+                   ", not LZMA (EE4E5898-3914-4259-9D6E-DC7BD79403CF)");
   }
   dataOffset_ = ReadLe(view, guided.offset + guided.header + 16, 2);
   const uint16_t attributes = ReadLe(view, guided.offset + guided.header + 18, 2);
-  if ((attributes & GUIDED_PROCESSING_REQUIRED) == 0) {
-    throw FirmwareError("the LZMA section is not marked \"processing required\"");
+  if ((attributes & EFI_GUIDED_SECTION_PROCESSING_REQUIRED) == 0) {
+    throw FfsError("the LZMA section is not marked \"processing required\"");
   }
   if (dataOffset_ < guided.header + 20 || dataOffset_ > guided.size) {
-    throw FirmwareError("the LZMA section's data offset " + Hex(dataOffset_) + " is not valid");
+    throw FfsError("the LZMA section's data offset " + Hex(dataOffset_) + " is not valid");
   }
   decoded_ =
       LzmaDecode(view.subspan(guided.offset + dataOffset_, guided.size - dataOffset_), lzma_);
 
   const ByteView inner(decoded_);
   for (const Section &section : ReadSections(inner, 0, 0, inner.size())) {
-    if (section.type != SECTION_VOLUME_IMAGE) {
+    if (section.type != EFI_SECTION_FIRMWARE_VOLUME_IMAGE) {
       continue;
     }
     const size_t start = section.offset + section.header;
@@ -303,13 +251,13 @@ OvmfImage::OvmfImage(Bytes image) : image_(std::move(image)) {
     bool hasDxeCore = false;
     bool hasPeiCore = false;
     for (const FfsFile &file : volume->Files()) {
-      hasDxeCore = hasDxeCore || file.type == FILE_TYPE_DXE_CORE;
-      hasSmmCore_ = hasSmmCore_ || file.type == FILE_TYPE_SMM_CORE;
-      hasPeiCore = hasPeiCore || file.type == FILE_TYPE_PEI_CORE;
+      hasDxeCore = hasDxeCore || file.type == EFI_FV_FILETYPE_DXE_CORE;
+      hasSmmCore_ = hasSmmCore_ || file.type == EFI_FV_FILETYPE_SMM_CORE;
+      hasPeiCore = hasPeiCore || file.type == EFI_FV_FILETYPE_PEI_CORE;
     }
     if (hasPeiCore && !hasDxeCore) {
       if (pei_) {
-        throw FirmwareError("more than one volume holds a PEI core");
+        throw FfsError("more than one volume holds a PEI core");
       }
       peiOffset_ = start;
       pei_ = std::move(volume);
@@ -319,13 +267,13 @@ OvmfImage::OvmfImage(Bytes image) : image_(std::move(image)) {
       continue;
     }
     if (dxe_) {
-      throw FirmwareError("more than one volume holds a DXE core");
+      throw FfsError("more than one volume holds a DXE core");
     }
     dxeOffset_ = start;
     dxe_ = std::move(volume);
   }
   if (!dxe_) {
-    throw FirmwareError("the compressed volume holds no volume with a DXE core");
+    throw FfsError("the compressed volume holds no volume with a DXE core");
   }
 }
 
@@ -342,7 +290,7 @@ uint16_t OvmfImage::PeiMachine() const {
     return 0;
   }
   // The PEI core's own machine; a PEIM's where the core's image does not say.
-  for (const uint8_t type : {FILE_TYPE_PEI_CORE, FILE_TYPE_PEIM}) {
+  for (const uint8_t type : {EFI_FV_FILETYPE_PEI_CORE, EFI_FV_FILETYPE_PEIM}) {
     for (const FfsFile &file : pei_->Files()) {
       const uint16_t machine = file.type == type ? FileMachine(PeiVolumeBytes(), file) : 0;
       if (machine != 0) {
@@ -353,8 +301,8 @@ uint16_t OvmfImage::PeiMachine() const {
   return 0;
 }
 
-std::vector<Guid> OvmfImage::PeiApriori() const {
-  std::vector<Guid> list;
+std::vector<GuidBytes> OvmfImage::PeiApriori() const {
+  std::vector<GuidBytes> list;
   if (!pei_) {
     return list;
   }
@@ -370,7 +318,7 @@ std::vector<Guid> OvmfImage::PeiApriori() const {
       }
       for (size_t at = section.offset + section.header; at + 16 <= section.offset + section.size;
            at += 16) {
-        Guid name;
+        GuidBytes name;
         std::copy_n(volume.begin() + at, name.size(), name.begin());
         list.push_back(name);
       }
@@ -384,7 +332,7 @@ std::string OvmfImage::Describe() const {
   if (pei_) {
     text += DescribeVolume("PEI", *pei_, PeiVolumeBytes());
     text += "PEI apriori file:";
-    for (const Guid &name : PeiApriori()) {
+    for (const GuidBytes &name : PeiApriori()) {
       text += ' ';
       text += FormatGuid(name);
     }
@@ -411,14 +359,14 @@ std::string OvmfImage::DescribeVolume(const char *what, const FirmwareVolume &fv
         for (const Section &section :
              ReadSections(volume, file.DataOffset(), file.DataOffset(), file.offset + file.size)) {
           sections += (sections.empty() ? "" : ",") + std::string(SectionTypeName(section.type));
-          if (section.type == SECTION_USER_INTERFACE) {
+          if (section.type == EFI_SECTION_USER_INTERFACE) {
             name = '"' +
                    Ucs2Name(volume.subspan(section.offset + section.header,
                                            section.size - section.header)) +
                    '"';
           }
         }
-      } catch (const FirmwareError &) {
+      } catch (const FfsError &) {
         sections = "(sections do not read)";
       }
     }
@@ -436,9 +384,9 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
   const std::vector<FfsFile> &existing = dxe_->Files();
   const ByteView old = DxeVolumeBytes();
   // What goes where an existing file was: its own bytes, a replacement, or nothing.
-  std::map<Guid, const NamedFile *> replacements;
-  std::set<Guid> removals(edit.remove.begin(), edit.remove.end());
-  std::set<Guid> names;
+  std::map<GuidBytes, const NamedFile *> replacements;
+  std::set<GuidBytes> removals(edit.remove.begin(), edit.remove.end());
+  std::set<GuidBytes> names;
   for (const FfsFile &file : existing) {
     names.insert(file.name);
   }
@@ -447,7 +395,7 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
       names.insert(file.name);
     }
   }
-  const auto find = [&](const Guid &name) {
+  const auto find = [&](const GuidBytes &name) {
     return std::find_if(existing.begin(), existing.end(),
                         [&](const FfsFile &file) { return file.name == name; });
   };
@@ -455,46 +403,46 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
     FfsFile file;
     try {
       file = CheckStandaloneFile(named.bytes);
-    } catch (const FirmwareError &error) {
-      throw FirmwareError(named.path + ": " + error.what());
+    } catch (const FfsError &error) {
+      throw FfsError(named.path + ": " + error.what());
     }
     const size_t alignment = FileDataAlignment(file.attributes);
     if (alignment > dxe_->Alignment()) {
-      throw FirmwareError(named.path + ": the file asks for its data aligned to " + Hex(alignment) +
-                          ", the DXE volume is aligned to " + Hex(dxe_->Alignment()) +
-                          " only: rebuild it with kbolt-ffs file, which asks for none");
+      throw FfsError(named.path + ": the file asks for its data aligned to " + Hex(alignment) +
+                     ", the DXE volume is aligned to " + Hex(dxe_->Alignment()) +
+                     " only: rebuild it with kbolt-ffs file, which asks for none");
     }
-    if (file.type == FILE_TYPE_SMM && !hasSmmCore_) {
-      throw FirmwareError(named.path +
-                          ": an SMM driver, and this image has no SMM core to dispatch it, so it "
-                          "could never run: give an OVMF build with SMM (such as "
-                          "OVMF_CODE_4M.secboot.fd)");
+    if (file.type == EFI_FV_FILETYPE_SMM && !hasSmmCore_) {
+      throw FfsError(named.path +
+                     ": an SMM driver, and this image has no SMM core to dispatch it, so it "
+                     "could never run: give an OVMF build with SMM (such as "
+                     "OVMF_CODE_4M.secboot.fd)");
     }
     return file;
   };
-  for (const Guid &name : edit.remove) {
+  for (const GuidBytes &name : edit.remove) {
     const auto it = find(name);
     if (it == existing.end()) {
-      throw FirmwareError("the DXE volume has no file " + FormatGuid(name) + " to remove");
+      throw FfsError("the DXE volume has no file " + FormatGuid(name) + " to remove");
     }
-    if (it->type == FILE_TYPE_DXE_CORE) {
-      throw FirmwareError(FormatGuid(name) + " is the DXE core: an image without it cannot boot");
+    if (it->type == EFI_FV_FILETYPE_DXE_CORE) {
+      throw FfsError(FormatGuid(name) + " is the DXE core: an image without it cannot boot");
     }
   }
   for (const NamedFile &named : edit.replace) {
     const FfsFile file = checked(named);
     const auto it = find(file.name);
     if (it == existing.end()) {
-      throw FirmwareError(named.path + ": the DXE volume has no file " + FormatGuid(file.name) +
-                          " to replace: use insert to add it");
+      throw FfsError(named.path + ": the DXE volume has no file " + FormatGuid(file.name) +
+                     " to replace: use insert to add it");
     }
     if (it->type != file.type) {
-      throw FirmwareError(named.path + ": a " + TypeName(file.type) + " file cannot replace " +
-                          FormatGuid(file.name) + ", a " + TypeName(it->type) + " file");
+      throw FfsError(named.path + ": a " + TypeName(file.type) + " file cannot replace " +
+                     FormatGuid(file.name) + ", a " + TypeName(it->type) + " file");
     }
     if (removals.count(file.name) != 0 || !replacements.emplace(file.name, &named).second) {
-      throw FirmwareError(named.path + ": " + FormatGuid(file.name) +
-                          " is named twice in one change: name it once");
+      throw FfsError(named.path + ": " + FormatGuid(file.name) +
+                     " is named twice in one change: name it once");
     }
   }
   // A PEIM goes to the PEI volume: of the machine the PEI core runs, aligned as that
@@ -503,38 +451,37 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
     FfsFile file;
     try {
       file = CheckStandaloneFile(named.bytes);
-    } catch (const FirmwareError &error) {
-      throw FirmwareError(named.path + ": " + error.what());
+    } catch (const FfsError &error) {
+      throw FfsError(named.path + ": " + error.what());
     }
     if (!pei_) {
-      throw FirmwareError(named.path + ": a PEIM, and this image has no PEI volume to put it in");
+      throw FfsError(named.path + ": a PEIM, and this image has no PEI volume to put it in");
     }
     const size_t alignment = FileDataAlignment(file.attributes);
     if (alignment > pei_->Alignment()) {
-      throw FirmwareError(named.path + ": the file asks for its data aligned to " + Hex(alignment) +
-                          ", the PEI volume is aligned to " + Hex(pei_->Alignment()) + " only");
+      throw FfsError(named.path + ": the file asks for its data aligned to " + Hex(alignment) +
+                     ", the PEI volume is aligned to " + Hex(pei_->Alignment()) + " only");
     }
     const uint16_t machine =
         FileMachine(ByteView(named.bytes),
                     FfsFile{0, named.bytes.size(), file.name, file.type, file.attributes});
     if (machine != PeiMachine()) {
-      throw FirmwareError(named.path + ": its image is for machine " + Hex(machine) +
-                          ", this image's PEI runs " + Hex(PeiMachine()) +
-                          " (0x14C IA32, 0x8664 x64): the PEI core would skip it without a "
-                          "word; build the PEIM for that architecture");
+      throw FfsError(named.path + ": its image is for machine " + Hex(machine) +
+                     ", this image's PEI runs " + Hex(PeiMachine()) +
+                     " (0x14C IA32, 0x8664 x64): the PEI core would skip it without a "
+                     "word; build the PEIM for that architecture");
     }
     return file;
   };
   std::vector<NamedFile> dxeAdd;
   std::vector<NamedFile> peiAdd;
   for (const NamedFile &named : edit.add) {
-    const bool peim = named.bytes.size() > 18 && named.bytes[18] == FILE_TYPE_PEIM;
+    const bool peim = named.bytes.size() > 18 && named.bytes[18] == EFI_FV_FILETYPE_PEIM;
     const FfsFile file = peim ? checkedPeim(named) : checked(named);
     (peim ? peiAdd : dxeAdd).push_back(named);
     if (!names.insert(file.name).second) {
-      throw FirmwareError(
-          named.path + ": the DXE volume already has a file " + FormatGuid(file.name) +
-          (find(file.name) != existing.end() ? ": use replace to put it in place" : ""));
+      throw FfsError(named.path + ": the DXE volume already has a file " + FormatGuid(file.name) +
+                     (find(file.name) != existing.end() ? ": use replace to put it in place" : ""));
     }
   }
 
@@ -553,7 +500,7 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
   std::vector<NamedFile> layout;
   for (size_t index = first; index < existing.size(); index++) {
     const FfsFile &file = existing[index];
-    if (file.type == FILE_TYPE_PAD || removals.count(file.name) != 0) {
+    if (file.type == EFI_FV_FILETYPE_FFS_PAD || removals.count(file.name) != 0) {
       continue;
     }
     const auto replacement = replacements.find(file.name);
@@ -579,26 +526,26 @@ Bytes OvmfImage::Edit(const VolumeEdit &edit) const {
   Bytes section(image_.begin() + sectionOffset_, image_.begin() + sectionOffset_ + dataOffset_);
   section.insert(section.end(), stream.begin(), stream.end());
   if (sectionHeader_ != 4 || section.size() > SECTION_SIZE_LIMIT) {
-    throw FirmwareError(
+    throw FfsError(
         "the recompressed section needs an extended header, which this tool "
         "does not write");
   }
   WriteLe(section, 0, 3, section.size());
-  const size_t fileSize = FILE_HEADER_SIZE + section.size();
+  const size_t fileSize = EFI_FFS_FILE_HEADER_SIZE + section.size();
   if (fileSize > outerFree_) {
-    throw FirmwareError("no room: the recompressed volume (" + Hex(fileSize) +
-                        " bytes) does not fit the first volume's " + Hex(outerFree_));
+    throw FfsError("no room: the recompressed volume (" + Hex(fileSize) +
+                   " bytes) does not fit the first volume's " + Hex(outerFree_));
   }
   Bytes image = image_;
   std::fill(image.begin() + fileOffset_, image.begin() + fileOffset_ + outerFree_, 0xFF);
-  std::copy_n(image_.begin() + fileOffset_, FILE_HEADER_SIZE, image.begin() + fileOffset_);
+  std::copy_n(image_.begin() + fileOffset_, EFI_FFS_FILE_HEADER_SIZE, image.begin() + fileOffset_);
   WriteLe(image, fileOffset_ + 20, 3, fileSize);
-  std::copy(section.begin(), section.end(), image.begin() + fileOffset_ + FILE_HEADER_SIZE);
+  std::copy(section.begin(), section.end(), image.begin() + fileOffset_ + EFI_FFS_FILE_HEADER_SIZE);
   SealFile(image, fileOffset_);
   return image;
 }
 
-Bytes OvmfImage::Extract(const Guid &name, bool pe32Body) const {
+Bytes OvmfImage::Extract(const GuidBytes &name, bool pe32Body) const {
   ByteView volume = DxeVolumeBytes();
   const auto named = [&](const FfsFile &file) { return file.name == name; };
   auto files = &dxe_->Files();
@@ -609,8 +556,8 @@ Bytes OvmfImage::Extract(const Guid &name, bool pe32Body) const {
     it = std::find_if(files->begin(), files->end(), named);
   }
   if (it == files->end()) {
-    throw FirmwareError("the DXE volume has no file " + FormatGuid(name) +
-                        ": see kbolt-ovmf list for the names");
+    throw FfsError("the DXE volume has no file " + FormatGuid(name) +
+                   ": see kbolt-ovmf list for the names");
   }
   if (!pe32Body) {
     return Bytes(volume.begin() + it->offset, volume.begin() + it->offset + it->size);
@@ -618,21 +565,21 @@ Bytes OvmfImage::Extract(const Guid &name, bool pe32Body) const {
   if (HasSections(it->type)) {
     for (const Section &section :
          ReadSections(volume, it->DataOffset(), it->DataOffset(), it->offset + it->size)) {
-      if (section.type == SECTION_PE32) {
+      if (section.type == EFI_SECTION_PE32) {
         return Bytes(volume.begin() + section.offset + section.header,
                      volume.begin() + section.offset + section.size);
       }
     }
   }
-  throw FirmwareError(FormatGuid(name) + " has no PE32 section of its own: extract the whole file");
+  throw FfsError(FormatGuid(name) + " has no PE32 section of its own: extract the whole file");
 }
 
 OvmfImage ReadImage(const std::string &imagePath) {
   try {
-    return OvmfImage(ReadFile(imagePath));
-  } catch (const FirmwareError &error) {
+    return OvmfImage(ReadWholeFile(imagePath));
+  } catch (const FfsError &error) {
     const std::string what = error.what();
-    throw FirmwareError(what.find(imagePath) != std::string::npos ? what : imagePath + ": " + what);
+    throw FfsError(what.find(imagePath) != std::string::npos ? what : imagePath + ": " + what);
   }
 }
 
@@ -641,7 +588,7 @@ namespace {
 std::vector<NamedFile> ReadFiles(const std::vector<std::string> &paths) {
   std::vector<NamedFile> files;
   for (const std::string &path : paths) {
-    files.push_back({path, ReadFile(path)});
+    files.push_back({path, ReadWholeFile(path)});
   }
   return files;
 }
@@ -653,32 +600,32 @@ void CheckAndWrite(const OvmfImage &before, const VolumeEdit &edit, const Bytes 
                    const std::string &outputPath) {
   try {
     const OvmfImage check(output);
-    std::map<Guid, size_t> count;
+    std::map<GuidBytes, size_t> count;
     for (const FfsFile &file : check.DxeVolume().Files()) {
-      if (file.type != FILE_TYPE_PAD && ++count[file.name] > 1) {
-        throw FirmwareError("two files named " + FormatGuid(file.name));
+      if (file.type != EFI_FV_FILETYPE_FFS_PAD && ++count[file.name] > 1) {
+        throw FfsError("two files named " + FormatGuid(file.name));
       }
     }
     for (const FfsFile &file : before.DxeVolume().Files()) {
       const bool removed =
           std::find(edit.remove.begin(), edit.remove.end(), file.name) != edit.remove.end();
-      if (file.type != FILE_TYPE_PAD && count.count(file.name) == (removed ? 1u : 0u)) {
-        throw FirmwareError(FormatGuid(file.name) + (removed ? " is still there" : " is lost"));
+      if (file.type != EFI_FV_FILETYPE_FFS_PAD && count.count(file.name) == (removed ? 1u : 0u)) {
+        throw FfsError(FormatGuid(file.name) + (removed ? " is still there" : " is lost"));
       }
     }
     for (const auto *files : {&edit.add, &edit.replace}) {
       for (const NamedFile &named : *files) {
-        Guid name;
+        GuidBytes name;
         std::copy_n(named.bytes.begin(), name.size(), name.begin());
         if (check.Extract(name, false) != named.bytes) {
-          throw FirmwareError(named.path + " is not there byte for byte");
+          throw FfsError(named.path + " is not there byte for byte");
         }
       }
     }
-  } catch (const FirmwareError &error) {
-    throw FirmwareError(outputPath + ": the new image does not read back: " + error.what());
+  } catch (const FfsError &error) {
+    throw FfsError(outputPath + ": the new image does not read back: " + error.what());
   }
-  WriteFile(outputPath, output);
+  WriteWholeFile(outputPath, output);
 }
 
 void EditImage(const std::string &imagePath, const VolumeEdit &edit,
@@ -705,31 +652,21 @@ void RemoveFiles(const std::string &imagePath, const std::vector<std::string> &n
                  const std::string &outputPath) {
   VolumeEdit edit;
   for (const std::string &text : names) {
-    try {
-      edit.remove.push_back(ParseGuid(text));
-    } catch (const kbolt::ffs::FfsError &error) {
-      throw FirmwareError(error.what());
-    }
+    edit.remove.push_back(ParseGuid(text));
   }
   EditImage(imagePath, edit, outputPath);
 }
 
 void ExtractFile(const std::string &imagePath, const std::string &name, bool pe32Body,
                  const std::string &outputPath) {
-  Guid guid;
-  try {
-    guid = ParseGuid(name);
-  } catch (const kbolt::ffs::FfsError &error) {
-    throw FirmwareError(error.what());
-  }
+  const GuidBytes guid = ParseGuid(name);
   RefuseOutputThatIsAnInput(outputPath, {imagePath});
   const OvmfImage image = ReadImage(imagePath);
   try {
-    WriteFile(outputPath, image.Extract(guid, pe32Body));
-  } catch (const FirmwareError &error) {
+    WriteWholeFile(outputPath, image.Extract(guid, pe32Body));
+  } catch (const FfsError &error) {
     const std::string what = error.what();
-    throw FirmwareError(what.find(outputPath) != std::string::npos ? what
-                                                                   : imagePath + ": " + what);
+    throw FfsError(what.find(outputPath) != std::string::npos ? what : imagePath + ": " + what);
   }
 }
 

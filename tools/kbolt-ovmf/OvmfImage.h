@@ -11,10 +11,13 @@
 #include <memory>
 #include <optional>
 
-#include "tools/kbolt-ovmf/FirmwareVolume.h"
+#include "tools/firmware-storage/FirmwareVolume.h"
 #include "tools/kbolt-ovmf/LzmaStream.h"
 
 namespace kbolt::ovmf {
+
+// The image is made of firmware storage, read and written by the shared library.
+using namespace kbolt::ffs;
 
 struct NamedFile {
   std::string path;  // for messages
@@ -26,12 +29,12 @@ struct NamedFile {
 struct VolumeEdit {
   std::vector<NamedFile> add;
   std::vector<NamedFile> replace;
-  std::vector<Guid> remove;
+  std::vector<GuidBytes> remove;
 };
 
 class OvmfImage {
  public:
-  // Checks the whole path from the image down to the DXE volume; throws FirmwareError.
+  // Checks the whole path from the image down to the DXE volume; throws FfsError.
   explicit OvmfImage(Bytes image);
 
   const FirmwareVolume &DxeVolume() const { return *dxe_; }
@@ -45,11 +48,11 @@ class OvmfImage {
   // images (0 when none says), and the files its apriori file lists.
   ByteView PeiVolumeBytes() const;
   uint16_t PeiMachine() const;
-  std::vector<Guid> PeiApriori() const;
+  std::vector<GuidBytes> PeiApriori() const;
 
   // The image with Files added, in order, each PEIM to the PEI volume and every other file
   // to the DXE volume, each data-aligned as it asks (a pad file fills a gap). Throws
-  // FirmwareError naming the file when one is not an FFS file, repeats a name, asks for
+  // FfsError naming the file when one is not an FFS file, repeats a name, asks for
   // more alignment than the volume has, or does not fit; and for a PEIM whose image is not
   // of the machine of the PEI volume's own images (the PEI core skips such a file without
   // a word).
@@ -57,13 +60,13 @@ class OvmfImage {
   // The image with Edit made. Files before the first one replaced or removed keep their
   // places; from there on the files are laid out again in their order (the old pad files
   // dropped), a replacement where its predecessor was, the added files last. Throws
-  // FirmwareError as Insert does, and for a name to replace or remove that is not in the
+  // FfsError as Insert does, and for a name to replace or remove that is not in the
   // volume, the DXE core, or a replacement of another type.
   Bytes Edit(const VolumeEdit &edit) const;
 
   // The bytes of the DXE (or PEI) volume's file Name, or with Pe32Body the body of its PE32
   // section.
-  Bytes Extract(const Guid &name, bool pe32Body) const;
+  Bytes Extract(const GuidBytes &name, bool pe32Body) const;
 
  private:
   static std::string DescribeVolume(const char *what, const FirmwareVolume &fv, ByteView volume);
@@ -94,7 +97,7 @@ void RemoveFiles(const std::string &imagePath, const std::vector<std::string> &n
                  const std::string &outputPath);
 void ExtractFile(const std::string &imagePath, const std::string &name, bool pe32Body,
                  const std::string &outputPath);
-// Reads Image; throws FirmwareError whose message starts with the path.
+// Reads Image; throws FfsError whose message starts with the path.
 OvmfImage ReadImage(const std::string &imagePath);
 
 }  // namespace kbolt::ovmf

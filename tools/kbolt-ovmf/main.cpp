@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/kbolt-ffs/FfsError.h"
-#include "tools/kbolt-ffs/FileIo.h"
+#include "tools/firmware-storage/FfsError.h"
+#include "tools/firmware-storage/FileIo.h"
 #include "tools/kbolt-ovmf/OvmfImage.h"
 
 namespace {
@@ -193,7 +193,7 @@ int main(int argc, char **argv) {
   }
   try {
     return Run(args);
-  } catch (const kbolt::ovmf::FirmwareError &error) {
+  } catch (const kbolt::ovmf::FfsError &error) {
     std::fprintf(stderr, "kbolt-ovmf: %s\n", error.what());
     return EXIT_BAD_INPUT;
   }

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "qemu/Plan.h"
-#include "tools/kbolt-ffs/FfsError.h"
-#include "tools/kbolt-ffs/FileIo.h"
+#include "tools/firmware-storage/FfsError.h"
+#include "tools/firmware-storage/FileIo.h"
 #include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/ScenarioParser.h"

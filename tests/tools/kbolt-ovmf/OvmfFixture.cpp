@@ -7,7 +7,7 @@
 namespace kbolt::ovmf::test {
 namespace {
 
-const Guid FFS2 = ParseGuid("8C8CE578-8A3D-4F1C-9935-896185C32DD3");
+const GuidBytes FFS2 = ParseGuid("8C8CE578-8A3D-4F1C-9935-896185C32DD3");
 
 void Append(Bytes &out, const Bytes &more) {
   out.insert(out.end(), more.begin(), more.end());
@@ -38,19 +38,19 @@ Bytes SectionsOf(const std::vector<std::pair<uint8_t, Bytes>> &sections) {
   return out;
 }
 
-Bytes FileOf(const Guid &name, uint8_t type, const Bytes &body, uint8_t attributes) {
-  Bytes file(FILE_HEADER_SIZE);
+Bytes FileOf(const GuidBytes &name, uint8_t type, const Bytes &body, uint8_t attributes) {
+  Bytes file(EFI_FFS_FILE_HEADER_SIZE);
   std::copy(name.begin(), name.end(), file.begin());
   file[18] = type;
   file[19] = attributes;
-  WriteLe(file, 20, 3, FILE_HEADER_SIZE + body.size());
+  WriteLe(file, 20, 3, EFI_FFS_FILE_HEADER_SIZE + body.size());
   file[23] = 0xF8;
   Append(file, body);
   SealFile(file, 0);
   return file;
 }
 
-Bytes VolumeOf(size_t size, const std::vector<Bytes> &files, const Guid &name,
+Bytes VolumeOf(size_t size, const std::vector<Bytes> &files, const GuidBytes &name,
                unsigned alignmentLog2, size_t blockSize) {
   constexpr size_t HEADER = 0x48;
   Bytes volume(size, 0xFF);
@@ -80,15 +80,15 @@ Bytes VolumeOf(size_t size, const std::vector<Bytes> &files, const Guid &name,
   return volume;
 }
 
-Bytes SmmFile(const Guid &name, size_t payloadSize, uint8_t alignmentField) {
-  return FileOf(name, FILE_TYPE_SMM,
+Bytes SmmFile(const GuidBytes &name, size_t payloadSize, uint8_t alignmentField) {
+  return FileOf(name, EFI_FV_FILETYPE_SMM,
                 SectionsOf({{0x1C, {0x06, 0x08}}, {0x10, Pattern(payloadSize, 0x4D)}}),
                 static_cast<uint8_t>(alignmentField << 3));
 }
 
 Fixture MakeFixture(const FixtureOptions &options) {
   const Bytes dxeCore =
-      FileOf(DXE_CORE_NAME, FILE_TYPE_DXE_CORE, SectionsOf({{0x10, Pattern(0x321, 1)}}));
+      FileOf(DXE_CORE_NAME, EFI_FV_FILETYPE_DXE_CORE, SectionsOf({{0x10, Pattern(0x321, 1)}}));
   const Bytes dxe =
       VolumeOf(options.dxeVolumeSize, {dxeCore}, ParseGuid("7CB8BDC9-F8EB-4F34-AAEA-3EE4AF6516A1"),
                options.dxeAlignmentLog2);
@@ -98,21 +98,21 @@ Fixture MakeFixture(const FixtureOptions &options) {
   // only: the image is what decides whether an SMM driver can run, not the volume.
   std::vector<Bytes> peiFiles = {peim};
   if (options.smmCore) {
-    peiFiles.push_back(FileOf(ParseGuid("5C3B8A10-2E4F-4D61-9A7B-0C1D2E3F4A5B"), FILE_TYPE_SMM_CORE,
-                              SectionsOf({{0x10, Pattern(0x40, 8)}})));
+    peiFiles.push_back(FileOf(ParseGuid("5C3B8A10-2E4F-4D61-9A7B-0C1D2E3F4A5B"),
+                              EFI_FV_FILETYPE_SMM_CORE, SectionsOf({{0x10, Pattern(0x40, 8)}})));
   }
   const Bytes pei = VolumeOf(0x2000, peiFiles, ParseGuid("6938079B-B503-4E3D-9D24-B28337A25806"));
   const Bytes decoded = SectionsOf({{0x19, Pattern(0x21, 3)},
-                                    {SECTION_VOLUME_IMAGE, pei},
+                                    {EFI_SECTION_FIRMWARE_VOLUME_IMAGE, pei},
                                     {0x19, Pattern(5, 4)},
-                                    {SECTION_VOLUME_IMAGE, dxe}});
+                                    {EFI_SECTION_FIRMWARE_VOLUME_IMAGE, dxe}});
   Bytes stream = LzmaEncode(decoded, {0x5D, 1u << 24});
   if (options.unknownStreamSize) {
     std::fill_n(stream.begin() + 5, 8, 0xFF);
   }
 
   Bytes guided(0x14);
-  const Guid definition = ParseGuid(options.definitionGuid);
+  const GuidBytes definition = ParseGuid(options.definitionGuid);
   std::copy(definition.begin(), definition.end(), guided.begin());
   WriteLe(guided, 16, 2, 0x18);
   WriteLe(guided, 18, 2, 0x01);
@@ -120,9 +120,9 @@ Fixture MakeFixture(const FixtureOptions &options) {
   if (options.guidedSectionCut) {
     guided.resize(16);
   }
-  const Bytes compressed =
-      FileOf(ParseGuid("9E21FD93-9C72-4C15-8C4B-E77F1DB2D792"), FILE_TYPE_VOLUME_IMAGE,
-             SectionsOf({{SECTION_GUID_DEFINED, guided}}));
+  const Bytes compressed = FileOf(ParseGuid("9E21FD93-9C72-4C15-8C4B-E77F1DB2D792"),
+                                  EFI_FV_FILETYPE_FIRMWARE_VOLUME_IMAGE,
+                                  SectionsOf({{EFI_SECTION_GUID_DEFINED, guided}}));
   std::vector<Bytes> outerFiles = {compressed};
   if (options.fileAfterVolumeImage) {
     outerFiles.push_back(
@@ -134,7 +134,7 @@ Fixture MakeFixture(const FixtureOptions &options) {
                            options.firstVolumeSize % 0x1000 == 0 ? 0x1000 : 1);
   fixture.compressedFile = 0x60;
   fixture.compressedSize = compressed.size();
-  fixture.streamOffset = fixture.compressedFile + FILE_HEADER_SIZE + 0x18;
+  fixture.streamOffset = fixture.compressedFile + EFI_FFS_FILE_HEADER_SIZE + 0x18;
   fixture.secStart = fixture.image.size();
   Append(fixture.image, VolumeOf(0x1000,
                                  {FileOf(ParseGuid("DF1CCEF6-F301-4A63-9661-FC6030DCC880"), 0x03,

@@ -7,18 +7,20 @@
 
 #include <string>
 
-#include "tools/kbolt-ovmf/FirmwareVolume.h"
+#include "tools/firmware-storage/FirmwareVolume.h"
 
 namespace kbolt::ovmf::test {
+
+using namespace kbolt::ffs;
 
 // Sections with 4-byte alignment between them, from the start of the buffer.
 Bytes SectionsOf(const std::vector<std::pair<uint8_t, Bytes>> &sections);
 // A sealed FFS file of Type with Attributes, holding Body (its sections) after the header.
-Bytes FileOf(const Guid &name, uint8_t type, const Bytes &body, uint8_t attributes = 0);
+Bytes FileOf(const GuidBytes &name, uint8_t type, const Bytes &body, uint8_t attributes = 0);
 // A volume of Size bytes (FFS2, erase polarity 1, aligned to 1 << AlignmentLog2, one block
 // map entry of BlockSize blocks, an extended header naming it) holding Files back to
 // back, 8-byte aligned, the rest erased.
-Bytes VolumeOf(size_t size, const std::vector<Bytes> &files, const Guid &name,
+Bytes VolumeOf(size_t size, const std::vector<Bytes> &files, const GuidBytes &name,
                unsigned alignmentLog2 = 4, size_t blockSize = 0x1000);
 
 struct FixtureOptions {
@@ -47,8 +49,8 @@ struct Fixture {
 
 Fixture MakeFixture(const FixtureOptions &options = {});
 // An SMM file with a PE32 section of PayloadSize bytes and the given data alignment field.
-Bytes SmmFile(const Guid &name, size_t payloadSize, uint8_t alignmentField = 0);
+Bytes SmmFile(const GuidBytes &name, size_t payloadSize, uint8_t alignmentField = 0);
 
-inline const Guid DXE_CORE_NAME = ParseGuid("D6A2CB7F-6A18-4E2F-B43B-9920A733700A");
+inline const GuidBytes DXE_CORE_NAME = ParseGuid("D6A2CB7F-6A18-4E2F-B43B-9920A733700A");
 
 }  // namespace kbolt::ovmf::test

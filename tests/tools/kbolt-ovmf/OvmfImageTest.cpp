@@ -16,15 +16,15 @@
 namespace kbolt::ovmf::test {
 namespace {
 
-const Guid FIRST = ParseGuid("85999B52-A726-466C-8A0A-3766D6A1D6A0");
-const Guid SECOND = ParseGuid("E9542CA6-98AC-457E-879F-C0AD02467C2E");
+const GuidBytes FIRST = ParseGuid("85999B52-A726-466C-8A0A-3766D6A1D6A0");
+const GuidBytes SECOND = ParseGuid("E9542CA6-98AC-457E-879F-C0AD02467C2E");
 constexpr uint8_t ALIGN_16 = 1;
 constexpr uint8_t ALIGN_4K = 5;
 
 std::string ErrorOf(const std::function<void()> &action) {
   try {
     action();
-  } catch (const FirmwareError &error) {
+  } catch (const FfsError &error) {
     return error.what();
   }
   return "(no error)";
@@ -60,7 +60,7 @@ TEST(OvmfInsert, FilesLandAfterTheLastOneAlignedAsTheyAskAndTheRestOfTheImageSta
   EXPECT_EQ(reread.files[0].name, DXE_CORE_NAME);
   EXPECT_EQ(reread.files[1].name, FIRST);
   EXPECT_EQ(reread.files[1].offset % 8, 0u);
-  EXPECT_EQ(reread.files[2].type, FILE_TYPE_PAD);
+  EXPECT_EQ(reread.files[2].type, EFI_FV_FILETYPE_FFS_PAD);
   EXPECT_EQ(reread.files[3].name, SECOND);
   EXPECT_EQ(reread.files[3].DataOffset() % 0x1000, 0u);
   EXPECT_EQ(
@@ -80,7 +80,7 @@ TEST(OvmfInsert, AddedFilesAreByteForByteTheGivenOnes) {
   EXPECT_EQ(added.size, file.size());
   LzmaProperties properties;
   const size_t streamSize =
-      ReadLe(output, fixture.compressedFile + 20, 3) - FILE_HEADER_SIZE - 0x18;
+      ReadLe(output, fixture.compressedFile + 20, 3) - EFI_FFS_FILE_HEADER_SIZE - 0x18;
   const Bytes decoded =
       LzmaDecode(ByteView(output).subspan(fixture.streamOffset, streamSize), properties);
   EXPECT_EQ(properties.properties, 0x5D);
@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "0xAA expected"},
         BadFile{"not_a_driver_type",
                 [] {
-                  return FileOf(FIRST, FILE_TYPE_DXE_CORE, SectionsOf({{0x10, Bytes(8)}}));
+                  return FileOf(FIRST, EFI_FV_FILETYPE_DXE_CORE, SectionsOf({{0x10, Bytes(8)}}));
                 },
                 "not one this tool adds"},
         BadFile{"sections_do_not_fill_it",
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                   Bytes body = SectionsOf({{0x10, Bytes(8)}});
                   WriteLe(body, 0, 3, 6);
-                  return FileOf(FIRST, FILE_TYPE_SMM, body);
+                  return FileOf(FIRST, EFI_FV_FILETYPE_SMM, body);
                 },
                 "the section at 0x20 (type 0x0) has size 0x0, which does not fit"},
         // Three bytes after the last section: too few for a section header, and none may be
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [] {
                   Bytes body = SectionsOf({{0x10, Bytes(8)}});
                   body.resize(body.size() + 3, 0);
-                  return FileOf(FIRST, FILE_TYPE_SMM, body);
+                  return FileOf(FIRST, EFI_FV_FILETYPE_SMM, body);
                 },
                 "a section header at 0x24 is cut off"},
         BadFile{"name_already_in_the_volume", [] { return SmmFile(DXE_CORE_NAME, 8); },
@@ -278,10 +278,10 @@ INSTANTIATE_TEST_SUITE_P(
                   return pe;
                 },
                 "this is a PE image, not an FFS file"},
-        BadFile{"pad_file_name", [] { return SmmFile(Guid{}, 8); }, "pad files' name"},
+        BadFile{"pad_file_name", [] { return SmmFile(GuidBytes{}, 8); }, "pad files' name"},
         BadFile{"erased_name",
                 [] {
-                  Guid erased;
+                  GuidBytes erased;
                   erased.fill(0xFF);
                   return SmmFile(erased, 8);
                 },
@@ -291,10 +291,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "aligned to 0x1000, the DXE volume is aligned to 0x10 only"}),
     [](const auto &info) { return std::string(info.param.name); });
 
-const Guid THIRD = ParseGuid("0B3E5E5C-4A4B-4E42-9D6F-3C1A8A2E7F10");
+const GuidBytes THIRD = ParseGuid("0B3E5E5C-4A4B-4E42-9D6F-3C1A8A2E7F10");
 
 // Bytes of the file Name as the image's DXE volume holds it.
-Bytes FileBytes(const Bytes &image, const Guid &name) {
+Bytes FileBytes(const Bytes &image, const GuidBytes &name) {
   return OvmfImage(image).Extract(name, false);
 }
 
@@ -339,7 +339,7 @@ TEST(OvmfEdit, ImpossibleChangesAreRefused) {
   const Bytes patched = OvmfImage(MakeFixture().image).Insert({{"1.ffs", SmmFile(FIRST, 0x40)}});
   const OvmfImage image(patched);
   const Bytes driver =
-      FileOf(FIRST, FILE_TYPE_DRIVER, SectionsOf({{0x13, {0x06, 0x08}}, {0x10, Bytes(8)}}));
+      FileOf(FIRST, EFI_FV_FILETYPE_DRIVER, SectionsOf({{0x13, {0x06, 0x08}}, {0x10, Bytes(8)}}));
   const struct {
     const char *label;
     VolumeEdit edit;
@@ -381,7 +381,7 @@ TEST(OvmfInsert, SmmDriverNeedsAnImageWithAnSmmCore) {
             "k.ffs: an SMM driver, and this image has no SMM core to dispatch it, so it could "
             "never run: give an OVMF build with SMM (such as OVMF_CODE_4M.secboot.fd)");
   const Bytes driver =
-      FileOf(FIRST, FILE_TYPE_DRIVER, SectionsOf({{0x13, {0x06, 0x08}}, {0x10, Bytes(8)}}));
+      FileOf(FIRST, EFI_FV_FILETYPE_DRIVER, SectionsOf({{0x13, {0x06, 0x08}}, {0x10, Bytes(8)}}));
   EXPECT_EQ(Read(image.Insert({{"d.ffs", driver}})).files.back().name, FIRST);
   const char *noSmm = "/usr/share/OVMF/OVMF_CODE_4M.fd";
   std::ifstream in(noSmm, std::ios::binary);
@@ -395,7 +395,7 @@ TEST(OvmfInsert, SmmDriverNeedsAnImageWithAnSmmCore) {
 }
 
 TEST(OvmfExtract, GivesTheFileOrItsPe32BodyAndListNamesItsSections) {
-  Bytes file = FileOf(FIRST, FILE_TYPE_SMM,
+  Bytes file = FileOf(FIRST, EFI_FV_FILETYPE_SMM,
                       SectionsOf({{0x1C, {0x06, 0x08}},
                                   {0x10, Bytes{'M', 'Z', 1, 2, 3}},
                                   {0x15, {'K', 0, 'b', 0, 0, 0}}}));
