@@ -1,9 +1,9 @@
 # Packaging PE32+ images for firmware volumes with tools/kbolt-ffs.
 #
-# kbolt_add_ffs(TARGET name GUID guid TYPE smm|driver|application IMAGE path NAME text
+# kbolt_add_ffs(TARGET name GUID guid TYPE smm|driver|application|peim IMAGE path NAME text
 #               [DEPEX true|guid;guid...] [VERSION text] [OUTPUT path] [DEPENDS target...])
 #   Builds OUTPUT (default: IMAGE with the extension .ffs) as part of `all`. DEPEX is
-#   required for smm and driver files: `true`, or the GUIDs that must all be installed
+#   required for smm, driver and peim files: `true`, or the GUIDs that must all be installed
 #   (as a CMake list or comma-separated). IMAGE must be a file some rule of this build
 #   makes (an ExternalProject's BUILD_BYPRODUCTS, say) or one that exists; DEPENDS names
 #   the targets that make it. The target's KBOLT_FFS_FILE property holds OUTPUT.

@@ -39,15 +39,20 @@ target_compile_options(KestrelBolt PRIVATE ${KBOLT_IMAGE_FLAGS}
 string(REPLACE ";" " " _kbolt_link "${KBOLT_IMAGE_LINK_FLAGS} /entry:SmbusImageEntry")
 set_target_properties(KestrelBolt PROPERTIES LINK_FLAGS "${_kbolt_link}")
 
-# KestrelBoltDxe.efi: the same sources and flags with the DXE driver's entry; the linker
-# keeps only what that entry reaches.
-add_executable(KestrelBoltDxe ${KBOLT_DRIVER_SOURCES} ${KBOLT_IMAGE_BACKEND_SOURCES})
-target_include_directories(KestrelBoltDxe PRIVATE ${KBOLT_DRIVER_INCLUDES} ${CMAKE_SOURCE_DIR}/Platform/Image)
-target_compile_options(KestrelBoltDxe PRIVATE ${KBOLT_IMAGE_FLAGS}
-  $<$<COMPILE_LANGUAGE:CXX>:${KBOLT_DRIVER_FLAGS}>)
-string(REPLACE "/map:KestrelBolt.map" "/map:KestrelBoltDxe.map" _kbolt_link "${_kbolt_link}")
-string(REPLACE "/entry:SmbusImageEntry" "/entry:SmbusDxeImageEntry" _kbolt_link "${_kbolt_link}")
-set_target_properties(KestrelBoltDxe PROPERTIES LINK_FLAGS "${_kbolt_link}")
+# The images of the other phases: the same sources and flags with each phase's entry; the
+# linker keeps only what that entry reaches. KestrelBoltDxe.efi is the DXE driver,
+# KestrelBoltPei.efi the PEIM (x64: the PEI of OVMF's 2M images).
+function(kbolt_phase_image name entry)
+  add_executable(${name} ${KBOLT_DRIVER_SOURCES} ${KBOLT_IMAGE_BACKEND_SOURCES})
+  target_include_directories(${name} PRIVATE ${KBOLT_DRIVER_INCLUDES} ${CMAKE_SOURCE_DIR}/Platform/Image)
+  target_compile_options(${name} PRIVATE ${KBOLT_IMAGE_FLAGS}
+    $<$<COMPILE_LANGUAGE:CXX>:${KBOLT_DRIVER_FLAGS}>)
+  string(REPLACE "/map:KestrelBolt.map" "/map:${name}.map" link "${_kbolt_link}")
+  string(REPLACE "/entry:SmbusImageEntry" "/entry:${entry}" link "${link}")
+  set_target_properties(${name} PROPERTIES LINK_FLAGS "${link}")
+endfunction()
+kbolt_phase_image(KestrelBoltDxe SmbusDxeImageEntry)
+kbolt_phase_image(KestrelBoltPei SmbusPeimEntry)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/qemu/CMakeLists.txt)
   add_subdirectory(qemu)

@@ -16,5 +16,6 @@ ExternalProject_Add(kbolt_image
   BUILD_BYPRODUCTS ${KBOLT_EFI_IMAGE} ${KBOLT_IMAGE_DIR}/KboltQ35Platform.efi
     ${KBOLT_IMAGE_DIR}/KboltSmiPlanClient.efi ${KBOLT_IMAGE_DIR}/KboltSmmBoot.efi
     ${KBOLT_IMAGE_DIR}/KestrelBoltDxe.efi ${KBOLT_IMAGE_DIR}/KboltQ35DxePlatform.efi
-    ${KBOLT_IMAGE_DIR}/KboltDxeBoot.efi
+    ${KBOLT_IMAGE_DIR}/KboltDxeBoot.efi ${KBOLT_IMAGE_DIR}/KestrelBoltPei.efi
+    ${KBOLT_IMAGE_DIR}/KboltQ35PeiPlatform.efi ${KBOLT_IMAGE_DIR}/KboltPeiPlanClient.efi
   USES_TERMINAL_BUILD ON)

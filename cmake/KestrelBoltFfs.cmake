@@ -40,3 +40,14 @@ kbolt_add_ffs(TARGET kbolt_dxe_ffs_file
   GUID ${KBOLT_DXE_FILE_GUID} TYPE driver DEPEX E3D76BCF-CD68-48FA-A55F-D9E49DFB38C4
   IMAGE ${KBOLT_IMAGE_DIR}/KestrelBoltDxe.efi NAME KestrelBoltDxe VERSION 1.0
   OUTPUT ${KBOLT_DXE_FFS_FILE} DEPENDS kbolt_image)
+
+# KestrelBoltPei.ffs: the PEIM (EFI_FV_FILETYPE_PEIM with a PEI dependency section), for the
+# PEI volume. The PEI core dispatches it once the platform's register-access interface is
+# installed as a PPI under the same GUID, for the same reason as above.
+set(KBOLT_PEI_FILE_GUID 8C446EDD-4FAF-40A5-A256-7FF6F2572B71)
+set(KBOLT_PEI_FFS_FILE ${KBOLT_IMAGE_DIR}/KestrelBoltPei.ffs CACHE FILEPATH
+  "The PEIM as an FFS file")
+kbolt_add_ffs(TARGET kbolt_pei_ffs_file
+  GUID ${KBOLT_PEI_FILE_GUID} TYPE peim DEPEX E3D76BCF-CD68-48FA-A55F-D9E49DFB38C4
+  IMAGE ${KBOLT_IMAGE_DIR}/KestrelBoltPei.efi NAME KestrelBoltPei VERSION 1.0
+  OUTPUT ${KBOLT_PEI_FFS_FILE} DEPENDS kbolt_image)

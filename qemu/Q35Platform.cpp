@@ -35,6 +35,12 @@ UINT32 PciCf8Read32(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register)
   return PortIn32(PCI_CONFIG_DATA_PORT);
 }
 
+VOID PciCf8Write32(UINT32 Bus, UINT32 Device, UINT32 Function, UINT32 Register, UINT32 Value) {
+  PortOut32(PCI_CONFIG_ADDRESS_PORT,
+            0x80000000U | (Bus << 16) | (Device << 11) | (Function << 8) | (Register & 0xFC));
+  PortOut32(PCI_CONFIG_DATA_PORT, Value);
+}
+
 UINT32 ReadTimer(UINT16 Port) {
   return PortIn32(Port) & PM_TIMER_MASK;
 }
@@ -96,6 +102,10 @@ UINT16 Q35SmbusIoBase() {
 
 UINT32 Q35SmbusConfig32(UINT8 Register) {
   return PciCf8Read32(0, Q35_LPC_DEVICE, Q35_SMBUS_FUNCTION, Register);
+}
+
+VOID Q35SetSmbusIoBase(UINT16 Base) {
+  PciCf8Write32(0, Q35_LPC_DEVICE, Q35_SMBUS_FUNCTION, SMB_CFG_IO_BASE, Base | 1U);
 }
 
 UINT64 MeasureTscAgainstPmTimer(UINT16 TimerPort) {

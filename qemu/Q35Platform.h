@@ -15,6 +15,9 @@ UINT16 Q35PmTimerPort();
 UINT16 Q35SmbusIoBase();
 // A 32-bit configuration register of q35's SMBus function (00:1f.3).
 UINT32 Q35SmbusConfig32(UINT8 Register);
+// Gives the SMBus function its I/O window, as a PEI platform module does before PCI
+// enumeration (which later assigns one of its own).
+VOID Q35SetSmbusIoBase(UINT16 Base);
 // TSC ticks per second, measured over 50 ms of the PM timer; 0 when the timer does not run.
 UINT64 MeasureTscAgainstPmTimer(UINT16 TimerPort);
 
