@@ -59,10 +59,13 @@ BOOLEAN FwCfgFindFile(const CHAR8 *Name, UINT32 *Size, UINT16 *Key) {
   return FALSE;
 }
 
-VOID FwCfgRead(UINT16 Key, VOID *Buffer, UINT32 Size) {
+VOID FwCfgSelect(UINT16 Key) {
   PortOut16(FW_CFG_SELECTOR_PORT, Key);
+}
+
+VOID FwCfgRead(VOID *Buffer, UINTN Size) {
   UINT8 *Bytes = static_cast<UINT8 *>(Buffer);
-  for (UINT32 Index = 0; Index < Size; Index++) {
+  for (UINTN Index = 0; Index < Size; Index++) {
     Bytes[Index] = PortIn8(FW_CFG_DATA_PORT);
   }
 }

@@ -7,5 +7,7 @@
 
 // The size of the named file and its key; FALSE when the device or the file is not there.
 BOOLEAN FwCfgFindFile(const CHAR8 *Name, UINT32 *Size, UINT16 *Key);
-// Reads the file's first Size bytes into Buffer.
-VOID FwCfgRead(UINT16 Key, VOID *Buffer, UINT32 Size);
+// Selects the item: the reads that follow start at its first byte.
+VOID FwCfgSelect(UINT16 Key);
+// The next Size bytes of the selected item.
+VOID FwCfgRead(VOID *Buffer, UINTN Size);
