@@ -48,9 +48,12 @@ constexpr const char *kFileHelp =
     "                   never replaced\n"
     "The file declares no data alignment: loaders of these types copy the image into\n"
     "memory of their own and never run it in place.\n"
-    "example: kbolt-ffs file --guid 59287178-59B2-49CA-BC63-532B12EA2C53 --type smm \\\n"
-    "           --depex F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191 --pe32 KestrelBolt.efi \\\n"
-    "           --name KestrelBolt --version 1.0 -o KestrelBolt.ffs\n";
+    "example (the shipped KestrelBolt.ffs: it waits for SMM base, SMM access and the\n"
+    "platform's register access):\n"
+    "  kbolt-ffs file --guid 59287178-59B2-49CA-BC63-532B12EA2C53 --type smm \\\n"
+    "    --depex F4CCBFB7-F6E0-47FD-9DD4-10A8F150C191,C2702B74-800C-4131-8746-8FB5B89CE4AC,"
+    "E3D76BCF-CD68-48FA-A55F-D9E49DFB38C4 \\\n"
+    "    --pe32 KestrelBolt.efi --name KestrelBolt --version 1.0 -o KestrelBolt.ffs\n";
 
 constexpr const char *kVolumeHelp =
     "usage: kbolt-ffs volume [--block-size N] [--size N] -o OUT.fv FILE.ffs [FILE.ffs ...]\n"
@@ -64,7 +67,8 @@ constexpr const char *kVolumeHelp =
     "  -o OUT.fv        the output, none of the files; a device (/dev/null) is written\n"
     "                   through, never replaced\n"
     "Numbers are decimal or 0x-hex.\n"
-    "example: kbolt-ffs volume -o KestrelBolt.fv KestrelBolt.ffs\n";
+    "example (the shipped KestrelBolt.fv):\n"
+    "  kbolt-ffs volume -o KestrelBolt.fv KestrelBolt.ffs\n";
 
 int Print(const char *text, std::ostream &out, std::ostream &err) {
   if (out << text << std::flush) return 0;

@@ -638,7 +638,7 @@ TEST(FfsCli, HelpAndVersionGoToStandardOutput) {
       {{"--help"}, "kbolt-ffs volume [--block-size N]"},
       {{"-h"}, "kbolt-ffs file --guid GUID"},
       {{"file", "--help"}, "--version TEXT   a version section"},
-      {{"file", "--guid", "x", "-h"}, "example: kbolt-ffs file"},
+      {{"file", "--guid", "x", "-h"}, "example (the shipped KestrelBolt.ffs"},
       {{"volume", "--help"}, "--size N         the volume's size"},
       {{"--version"}, "kbolt-ffs 1.0"},
   };

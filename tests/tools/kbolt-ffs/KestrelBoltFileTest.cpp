@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 
 #include "Include/KestrelBoltSettings.h"
 #include "Include/Protocol/RegisterAccess.h"
@@ -10,6 +11,7 @@
 #include "Include/Protocol/SmmBase2.h"
 #include "tests/tools/kbolt-ffs/FfsFixtures.h"
 #include "tests/tools/kbolt-ffs/FirmwareFileDecoder.h"
+#include "tools/kbolt-ffs/Cli.h"
 
 namespace kbolt::test {
 namespace {
@@ -122,6 +124,48 @@ TEST_F(KestrelBoltFile, DecoderNoticesDamage) {
     Problems p;
     DecodeVolume(damaged, p);
     EXPECT_NE(p.Text().find(c.problem), std::string::npos) << p.Text();
+  }
+}
+
+// The words of the example that ends `kbolt-ffs COMMAND --help`, its files in `dir`.
+std::vector<std::string> HelpExample(const std::string &command, const ScratchDir &dir) {
+  std::ostringstream help;
+  std::ostringstream err;
+  if (ffs::RunCli({command, "--help"}, help, err) != 0) return {};
+  const std::string text = help.str();
+  const std::string start = "kbolt-ffs " + command + " ";
+  const std::size_t example = text.find("example");
+  const std::size_t at = example == std::string::npos ? example : text.find(start, example);
+  if (at == std::string::npos) return {};
+  std::vector<std::string> args = {command};
+  std::istringstream words(text.substr(at + start.size()));
+  for (std::string word; words >> word;) {
+    if (word == "\\") continue;  // a continued line
+    const bool file = word.ends_with(".efi") || word.ends_with(".ffs") || word.ends_with(".fv");
+    args.push_back(file ? dir / word : word);
+  }
+  return args;
+}
+
+// The examples of `kbolt-ffs file --help` and `volume --help`, typed as they stand where
+// KestrelBolt.efi (and .ffs) are, make the shipped files byte for byte.
+TEST_F(KestrelBoltFile, HelpExamplesMakeTheShippedFiles) {
+  const struct {
+    const char *command;
+    const std::vector<std::uint8_t> &shipped;
+    const char *output;
+  } cases[] = {{"file", ffs_, "KestrelBolt.ffs"}, {"volume", fv_, "KestrelBolt.fv"}};
+  for (const auto &c : cases) {
+    ScratchDir dir;
+    WriteBytes(dir / "KestrelBolt.efi", image_);
+    if (c.command == std::string("volume")) WriteBytes(dir / "KestrelBolt.ffs", ffs_);
+    const std::vector<std::string> args = HelpExample(c.command, dir);
+    ASSERT_FALSE(args.empty()) << c.command << " --help has no example";
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(ffs::RunCli(args, out, err), 0) << err.str();
+    EXPECT_EQ(ReadBytes(dir / c.output), c.shipped)
+        << c.command << ": the example makes another file";
   }
 }
 
