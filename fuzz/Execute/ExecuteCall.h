@@ -33,7 +33,9 @@ struct ExecuteCall {
 
 // What the call must leave behind.
 struct ExpectedOutcome {
-  enum class Path { Unreachable, PointerRefused, IdleRefusedInUse, IdleRefusedBusy, Ran };
+  // RuleRefused: a rule of the arguments (a NULL pointer among them) was broken, answered
+  // before the controller or its configuration registers are touched.
+  enum class Path { Unreachable, RuleRefused, IdleRefusedInUse, IdleRefusedBusy, Ran };
   Path Ended = Path::Ran;
   EFI_STATUS Status = EFI_SUCCESS;
   // The one point the driver may answer either way: a byte write with *Length of 0.

@@ -18,16 +18,17 @@ void CheckPreparationAndCleanup(const ExpectedOutcome &E, const ExecuteCall &Cal
     return;
   }
   const ControllerScript &S = Call.Script;
+  if (E.Ended == Path::RuleRefused) {
+    Require(Log.empty() && Hw.MmioWrites() == 0,
+            "a call that broke a rule of its arguments touched the controller");
+    return;
+  }
   const uint8_t Prepared = S.CfgHostConfig | SMB_HCFG_HOST_ENABLE;
   Require(Hw.CfgCommand() == (S.CfgCommand | SMB_CFG_IO_ENABLE),
           "the preparation did not set decoding");
   // Until the idle check has taken the controller it may be another agent's: only bits are
   // set, no port is written.
   switch (E.Ended) {
-    case Path::PointerRefused:
-      Require(Log.empty() && Hw.MmioWrites() == 2 && Hw.CfgHostConfig() == Prepared,
-              "a call refused for a NULL pointer did more than set decoding and host enable");
-      return;
     case Path::IdleRefusedInUse:
       Require(Log.size() == 1 && !Log[0].Write && Hw.MmioWrites() == 2 &&
                   Hw.CfgHostConfig() == Prepared,

@@ -57,6 +57,12 @@ void RunTransfer(const ExecuteCall &Call, ReadBack Kind, ExpectedOutcome &E) {
         }
         return;
       case ReadBack::Block:
+        // SMBus has no empty block, and the block buffer holds 32: a device count outside
+        // 1-32 is a device fault, which no call could satisfy.
+        if (S.Data0 == 0 || S.Data0 > SMB_BLOCK_BUFFER_SIZE) {
+          E.Status = EFI_DEVICE_ERROR;
+          return;
+        }
         E.Length = S.Data0;
         if (S.Data0 > Call.Length) {
           E.Status = EFI_BUFFER_TOO_SMALL;
@@ -65,9 +71,7 @@ void RunTransfer(const ExecuteCall &Call, ReadBack Kind, ExpectedOutcome &E) {
         std::copy_n(S.Block, S.Data0, E.Buffer.begin());
         return;
       case ReadBack::BlockProcess:
-        if (S.Data0 == 0) {
-          E.Status = EFI_BUFFER_TOO_SMALL;
-        } else if (Call.Length + S.Data0 > SMB_BLOCK_BUFFER_SIZE) {
+        if (S.Data0 == 0 || Call.Length + S.Data0 > SMB_BLOCK_BUFFER_SIZE) {
           E.Status = EFI_DEVICE_ERROR;
         } else {
           std::copy_n(S.Block, S.Data0, E.Buffer.begin());
@@ -110,32 +114,25 @@ ExpectedOutcome Expect(const ExecuteCall &Call) {
     return E;
   }
   if (PointerRefused) {
-    E.Ended = Path::PointerRefused;
+    E.Ended = Path::RuleRefused;
     E.Status = EFI_INVALID_PARAMETER;
     return E;
   }
-  const uint8_t Idle = Call.Script.IdleStatus;
-  if ((Idle & SMB_STS_IN_USE) != 0) {
-    E.Ended = Path::IdleRefusedInUse;
-    E.Status = EFI_TIMEOUT;
-    return E;
-  }
-  if ((Idle & SMB_STS_BUSY) != 0) {
-    E.Ended = Path::IdleRefusedBusy;
-    E.Status = EFI_TIMEOUT;
-    return E;
-  }
 
-  E.Ended = Path::Ran;
+  // The rules of the arguments, judged before anything is touched; a broken one is answered
+  // at once (with the row's *Length store). Only a call that keeps them reaches the idle
+  // check and the transfer.
   const bool Pec = Call.PecCheck == TRUE;
   const uint64_t L = Call.Length;
+  bool Runs = false;
+  ReadBack Kind = ReadBack::None;
   switch (Op) {
     case EfiSmbusQuickRead:
     case EfiSmbusQuickWrite:
       if (Pec) {
         E.Status = EFI_UNSUPPORTED;
       } else {
-        RunTransfer(Call, ReadBack::None, E);
+        Runs = true;
       }
       break;
     case EfiSmbusReceiveByte:
@@ -144,33 +141,35 @@ ExpectedOutcome Expect(const ExecuteCall &Call) {
       if (L < 1) {
         E.Status = EFI_BUFFER_TOO_SMALL;
       } else {
-        RunTransfer(Call, Op == EfiSmbusReceiveByte ? ReadBack::Byte0 : ReadBack::None, E);
+        Runs = true;
+        Kind = Op == EfiSmbusReceiveByte ? ReadBack::Byte0 : ReadBack::None;
       }
       break;
     case EfiSmbusReadByte:
       if (L == 0) {
         E.Status = EFI_BUFFER_TOO_SMALL;
       } else if (L == 1) {
-        RunTransfer(Call, ReadBack::Byte0, E);
+        Runs = true;
+        Kind = ReadBack::Byte0;
       } else if (L > SMB_I2C_READ_MAX) {
         E.Status = EFI_INVALID_PARAMETER;
       } else if (Pec) {
         E.Status = EFI_UNSUPPORTED;
       } else {
-        RunTransfer(Call, ReadBack::MultiByte, E);
+        Runs = true;
+        Kind = ReadBack::MultiByte;
       }
       break;
     case EfiSmbusWriteByte:
+      E.Length = 1;
       if (L == 0) {
         // There is no byte to send; the driver may refuse either way, and may or may not
         // store the length it wanted.
         E.Status = EFI_BUFFER_TOO_SMALL;
         E.AlsoAllowed = EFI_INVALID_PARAMETER;
-        E.Length = 1;
         E.LengthAlsoUnchanged = true;
       } else {
-        E.Length = 1;
-        RunTransfer(Call, ReadBack::None, E);
+        Runs = true;
       }
       break;
     case EfiSmbusReadWord:
@@ -180,7 +179,8 @@ ExpectedOutcome Expect(const ExecuteCall &Call) {
       if (L < 2) {
         E.Status = EFI_BUFFER_TOO_SMALL;
       } else {
-        RunTransfer(Call, Op == EfiSmbusWriteWord ? ReadBack::None : ReadBack::Word, E);
+        Runs = true;
+        Kind = Op == EfiSmbusWriteWord ? ReadBack::None : ReadBack::Word;
       }
       break;
     case EfiSmbusReadBlock:
@@ -188,16 +188,44 @@ ExpectedOutcome Expect(const ExecuteCall &Call) {
     case EfiSmbusBWBRProcessCall:
       if (L < 1 || L > SMB_BLOCK_BUFFER_SIZE) {
         E.Status = EFI_INVALID_PARAMETER;
-      } else if (Op == EfiSmbusReadBlock) {
-        RunTransfer(Call, ReadBack::Block, E);
       } else {
-        RunTransfer(Call, Op == EfiSmbusWriteBlock ? ReadBack::None : ReadBack::BlockProcess, E);
+        Runs = true;
+        Kind = Op == EfiSmbusReadBlock    ? ReadBack::Block
+               : Op == EfiSmbusWriteBlock ? ReadBack::None
+                                          : ReadBack::BlockProcess;
       }
       break;
     default:
       E.Status = EFI_INVALID_PARAMETER;
       break;
   }
+  // The bus carries one command byte: a wider Command is refused by every operation that
+  // sends it (all but the quick ones, receive byte and send byte).
+  const bool SendsCommand = Op > EfiSmbusSendByte;
+  if (Runs && SendsCommand && Call.Command > 0xFF) {
+    E.Status = EFI_INVALID_PARAMETER;
+    Runs = false;
+  }
+  if (!Runs) {
+    E.Ended = Path::RuleRefused;
+    return E;
+  }
+
+  const uint8_t Idle = Call.Script.IdleStatus;
+  if ((Idle & SMB_STS_IN_USE) != 0) {
+    E.Ended = Path::IdleRefusedInUse;
+    E.Status = EFI_TIMEOUT;
+    E.Length = Call.Length;
+    return E;
+  }
+  if ((Idle & SMB_STS_BUSY) != 0) {
+    E.Ended = Path::IdleRefusedBusy;
+    E.Status = EFI_TIMEOUT;
+    E.Length = Call.Length;
+    return E;
+  }
+  E.Ended = Path::Ran;
+  RunTransfer(Call, Kind, E);
   return E;
 }
 

@@ -88,8 +88,8 @@ UINT8 ScriptedController::PortRead8(UINT16 Port) {
       break;
     case SMB_CONTROL:
       // The start bit reads back as 0, as on the hardware: writing back a value read never
-      // starts a transfer.
-      Value = static_cast<uint8_t>(Script_.Control & ~SMB_CTL_START);
+      // starts a transfer. Nobody but the driver writes KILL, so it reads back clear too.
+      Value = static_cast<uint8_t>(Script_.Control & ~(SMB_CTL_START | SMB_CTL_KILL));
       break;
     case SMB_DATA0:
       Value = Script_.Data0;
