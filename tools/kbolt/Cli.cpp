@@ -52,6 +52,7 @@ constexpr const char *kDemoHelp =
 
 constexpr const char *kRunHelp =
     "usage: kbolt run FILE|- [--json] [--trace] [--vcd OUT.vcd] [--hardware model|linux [-f]]\n"
+    "                [--phase smm|dxe|pei]\n"
     "Runs a scenario file (a regular file of at most 1 GiB, or - for standard input):\n"
     "the whole file is checked first, then its set-up lines build the board, boot starts\n"
     "the driver and the operations after it call its protocol. --json writes one JSON\n"
@@ -60,7 +61,9 @@ constexpr const char *kRunHelp =
     "standard error). --hardware linux runs on this machine's own SMBus controller, as root,\n"
     "without the lines of the simulated board (device, fault, io-base, tsc) and --vcd; -f\n"
     "goes past a bound kernel driver and data writes to 0x50-0x57 (README: On real\n"
-    "hardware).\n";
+    "hardware). --phase runs the driver's shell of that firmware phase (default smm): dxe\n"
+    "installs EFI_SMBUS_HC_PROTOCOL in the DXE database, pei EFI_PEI_SMBUS2_PPI with the PEI\n"
+    "services; the calls and events are the same (doc/INTEGRATING.md says what differs).\n";
 
 bool HasBoot(const Scenario &scenario) {
   for (const Action &action : scenario.actions) {
@@ -77,7 +80,8 @@ enum : int {
   kOptionTrace,
   kOptionVcd,
   kOptionHardware,
-  kOptionForce
+  kOptionForce,
+  kOptionPhase
 };
 
 constexpr OptionSpec kRunOptions[] = {
@@ -87,6 +91,7 @@ constexpr OptionSpec kRunOptions[] = {
     {kOptionVcd, 0, "vcd", "the file to write the waveform to"},
     {kOptionHardware, 0, "hardware", "model or linux"},
     {kOptionForce, 'f', "force", nullptr},
+    {kOptionPhase, 0, "phase", "smm, dxe or pei"},
 };
 
 // demo takes the options of run that make sense for a tour: the waveform.
@@ -114,6 +119,7 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
   }
   std::vector<std::string> files;
   bool json = false, trace = false, real_hardware = false;
+  fw::Phase phase = fw::Phase::kSmm;
   HardwareFlags flags;
   std::optional<std::string> vcd;
   for (const CommandWord &word : read.words) {
@@ -130,6 +136,16 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
       case kOptionForce:
         flags.force = true;
         break;
+      case kOptionPhase:
+        if (word.value == "smm" || word.value == "dxe" || word.value == "pei") {
+          phase = word.value == "smm"   ? fw::Phase::kSmm
+                  : word.value == "dxe" ? fw::Phase::kDxe
+                                        : fw::Phase::kPei;
+          break;
+        }
+        err << "kbolt run: --phase \"" << QuoteForMessage(word.value, 40)
+            << "\" is no firmware phase: give smm, dxe or pei\n";
+        return kExitBadInput;
       case kOptionJson:
         json = true;
         break;
@@ -184,7 +200,8 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
   }
   {
     Runner runner(scenario->board, *sink,
-                  RunOptions{trace, waveform.stream(), real_hardware ? &real.hardware() : nullptr});
+                  RunOptions{trace, waveform.stream(), real_hardware ? &real.hardware() : nullptr,
+                             phase});
     runner.Run(scenario->actions, scenario->action_lines);
   }
   sink->Finish();

@@ -13,6 +13,7 @@
 #include "HostPlatform/Hardware/SensorDevice.h"
 #include "HostPlatform/Hardware/VcdWriter.h"
 #include "Platform/Host/HostModuleState.h"
+#include "Smbus/Pei/PeimEntry.h"
 #include "Smbus/Smm/SmbusModuleState.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/ObservedBoard.h"
@@ -56,13 +57,13 @@ std::unique_ptr<hw::I2cTarget> MakeDevice(const DeviceLine &line,
 // The hardware (the simulated machine, or the real one the caller opened), the board the
 // driver sees in front of it, the firmware, and what the run has located.
 struct Runner::Impl final {
-  Impl(EventSink &event_sink, fw::ObservableBoard *real)
+  Impl(EventSink &event_sink, fw::ObservableBoard *real, fw::Phase phase)
       : sink(event_sink),
         machine(real == nullptr ? std::make_unique<hw::Machine>() : nullptr),
         model(machine ? std::make_unique<fw::MachineHardware>(*machine) : nullptr),
         hardware(real != nullptr ? *real : *model),
         board(event_sink, hardware),
-        firmware({}, &board) {
+        firmware(fw::FirmwareOptions{.phase = phase}, &board) {
     board.Watch(firmware);
   }
   ~Impl() {
@@ -99,7 +100,7 @@ struct Runner::Impl final {
 };
 
 Runner::Runner(const BoardSetup &board, EventSink &sink, RunOptions options)
-    : impl_(std::make_unique<Impl>(sink, options.hardware)) {
+    : impl_(std::make_unique<Impl>(sink, options.hardware, options.phase)) {
   Impl &run = *impl_;
   HostResetModuleState();
   if (run.machine) {
@@ -143,8 +144,19 @@ void Runner::BuildMachine(const BoardSetup &board, hw::Machine &machine) {
 }
 
 void Runner::SetUpFirmware(const BoardSetup &board, fw::Firmware &firmware) {
+  // alloc-fail counts the allocations of the phase's own pool.
   if (board.alloc_fail) {
-    firmware.options().smm_alloc_fail_at = *board.alloc_fail;
+    switch (firmware.options().phase) {
+      case fw::Phase::kSmm:
+        firmware.options().smm_alloc_fail_at = *board.alloc_fail;
+        break;
+      case fw::Phase::kDxe:
+        firmware.options().boot_alloc_fail_at = *board.alloc_fail;
+        break;
+      case fw::Phase::kPei:
+        firmware.options().pei_alloc_fail_at = *board.alloc_fail;
+        break;
+    }
   }
   for (const Service service : board.absent) {
     firmware.SetAbsent(service);
@@ -194,14 +206,23 @@ uint64_t Runner::Boot() {
   const EFI_STATUS status = run.firmware.Boot();
   run.board.Settle();
   // The image entry has returned: this is where a platform locks SMM, and from here on a
-  // call out of SMRAM into boot or runtime services is a callout.
-  run.firmware.recorder().LockSmm();
+  // call out of SMRAM into boot or runtime services is a callout. DXE and PEI code may
+  // call their services at any time.
+  const bool smm = run.firmware.options().phase == fw::Phase::kSmm;
+  if (smm) {
+    run.firmware.recorder().LockSmm();
+  }
   run.booted = true;
   run.sink.Emit(BootEvent{status});
 
   void *interface = nullptr;
-  run.locate_status =
-      run.firmware.smst()->SmmLocateProtocol(&gEfiSmmSmbusProtocolGuid, nullptr, &interface);
+  if (smm) {
+    run.locate_status =
+        run.firmware.smst()->SmmLocateProtocol(&gEfiSmmSmbusProtocolGuid, nullptr, &interface);
+  } else {
+    interface = run.firmware.SmbusProtocol();
+    run.locate_status = interface != nullptr ? EFI_SUCCESS : EFI_NOT_FOUND;
+  }
   if (run.locate_status == EFI_SUCCESS && interface == nullptr) {
     run.locate_status = EFI_NOT_FOUND;
   }
@@ -314,8 +335,9 @@ StateEvent Runner::State() {
   state.debug_level_fixed = module.DebugLevelFixed != 0;
   state.register_access = module.RegisterAccessLocated != 0;
   state.topology_loaded = module.TopologyLoaded != 0;
-  state.installed = run.firmware.smm_protocols().Find(gEfiSmmSmbusProtocolGuid) != nullptr;
-  state.signature = module.RecordSignature;
+  state.installed = run.firmware.SmbusProtocol() != nullptr;
+  state.signature = run.firmware.options().phase == fw::Phase::kPei ? QueryPeiRecordSignature()
+                                                                     : module.RecordSignature;
   run.sink.Emit(state);
   return state;
 }

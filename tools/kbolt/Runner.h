@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "HostPlatform/BoardHardware.h"
+#include "HostPlatform/Firmware/Phase.h"
 #include "HostPlatform/Hardware/SmbusController.h"
 #include "tools/kbolt/Events.h"
 #include "tools/kbolt/Scenario.h"
@@ -38,6 +39,9 @@ struct RunOptions {
   // I/O base, TSC rate) and fault actions have nothing to act on: the caller refuses them,
   // and no waveform is written (the wire is not observed).
   fw::ObservableBoard *hardware = nullptr;
+  // The firmware phase the driver runs in (kbolt run --phase): its shell's entry, services
+  // and database (HostPlatform/Firmware/Firmware.h says what each phase's platform holds).
+  fw::Phase phase = fw::Phase::kSmm;
 };
 
 class Runner {
