@@ -176,6 +176,7 @@ PlanParse ParsePlanLine(const CHAR8 *Line, UINTN Length, PLAN_LINE &Out, PLAN_ER
   Out.Execute.HasBuffer = FALSE;
   Out.Execute.Size = 0;
   Out.Execute.DataLength = 0;
+  Out.Soak = {0, 0, 0, FALSE};
   Error = {nullptr, nullptr, 0};
 
   Tokens Words(Line, Length);
@@ -198,11 +199,30 @@ PlanParse ParsePlanLine(const CHAR8 *Line, UINTN Length, PLAN_LINE &Out, PLAN_ER
     }
   } else if (Equals(Keyword, "controller")) {
     Out.Kind = PlanKind::Controller;
+  } else if (Equals(Keyword, "soak")) {
+    Out.Kind = PlanKind::Soak;
+    TOKEN Token;
+    if (!Words.Next(Token) || !ParseHex(Token, 64, Out.Soak.Seed)) {
+      return Fail(Error, "SEED must be 0x-hex, at most 64 bits", Token);
+    }
+    if (!Words.Next(Token) || !ParseHex(Token, 64, Out.Soak.First)) {
+      return Fail(Error, "FIRST must be 0x-hex, at most 64 bits", Token);
+    }
+    if (!Words.Next(Token) || !ParseHex(Token, 64, Out.Soak.Count) || Out.Soak.Count == 0 ||
+        Out.Soak.Count > ~0ULL - Out.Soak.First) {
+      return Fail(Error, "COUNT must be 0x-hex, at least 1, and FIRST + COUNT fit 64 bits",
+                  Token);
+    }
+    if (!Words.Next(Token) || !(Equals(Token, "controller") || Equals(Token, "calls"))) {
+      return Fail(Error, "READS must be controller or calls", Token);
+    }
+    Out.Soak.Controller = Equals(Token, "controller");
   } else if (Equals(Keyword, "hang")) {
     Out.Kind = PlanKind::Hang;
   } else {
     return Fail(Error,
-                "unknown action (execute, arp-device, get-arp-map, notify, controller, hang)",
+                "unknown action (execute, arp-device, get-arp-map, notify, controller, soak, "
+                "hang)",
                 Keyword);
   }
   if (Result != PlanParse::Action) {

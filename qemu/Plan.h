@@ -5,11 +5,14 @@
 //   execute OP ADDRESS COMMAND PEC LENGTH SIZE DATA THIS
 //   arp-device THIS | get-arp-map THIS | notify THIS
 //   controller
+//   soak SEED FIRST COUNT READS
 //   hang
 //
 // LENGTH and SIZE may be "null" (a null Length or Buffer pointer), DATA is "-" or hex
 // byte pairs (at most SIZE bytes; the rest of the buffer is zero), THIS is "protocol",
-// "null" or "other". '#' starts a comment.
+// "null" or "other". '#' starts a comment. A soak line runs COUNT of the soak's calls
+// (Soak/SoakCalls.h) drawn from SEED, from call FIRST of the stream on, each followed by a
+// controller read when READS is "controller" ("calls": none).
 #pragma once
 
 #include "Base.h"
@@ -17,7 +20,7 @@
 inline constexpr UINT32 PLAN_MAX_BUFFER = 1024;
 inline constexpr UINTN PLAN_MAX_LINE = 4096;
 
-enum class PlanKind : UINT8 { Execute, ArpDevice, GetArpMap, Notify, Controller, Hang };
+enum class PlanKind : UINT8 { Execute, ArpDevice, GetArpMap, Notify, Controller, Soak, Hang };
 enum class PlanThis : UINT8 { Protocol, Null, Other };
 
 struct PLAN_EXECUTE {
@@ -33,10 +36,18 @@ struct PLAN_EXECUTE {
   UINT8 Data[PLAN_MAX_BUFFER];
 };
 
+struct PLAN_SOAK {
+  UINT64 Seed;
+  UINT64 First;
+  UINT64 Count;
+  BOOLEAN Controller;  // a controller read after each call
+};
+
 struct PLAN_LINE {
   PlanKind Kind;
   PlanThis This;
   PLAN_EXECUTE Execute;
+  PLAN_SOAK Soak;
 };
 
 enum class PlanParse : UINT8 { Action, Blank, Error };

@@ -3,6 +3,7 @@
 #include "TextFormat/EventLines.h"
 #include "qemu/ControllerState.h"
 #include "qemu/DebugConsole.h"
+#include "Soak/SoakCalls.h"
 #include "qemu/Plan.h"
 
 namespace {
@@ -119,6 +120,37 @@ VOID RunUnsupported(PlanKind Kind, const EFI_SMBUS_HC_PROTOCOL *This, EFI_SMBUS_
   Sink(Event);
 }
 
+VOID RunController(PLAN_EVENT_SINK Sink) {
+  CONTROLLER_STATE State;
+  ReadControllerState(State);
+  TextBuffer Event(mEvent, sizeof(mEvent));
+  BuildControllerEvent(Event, State);
+  Sink(Event);
+}
+
+// The soak's stream, kept from one soak line to the next, so that a caller that asks for
+// one call at a time (the SMI test client's) continues it instead of drawing it again.
+SoakCalls mSoak(0);
+UINT64 mSoakSeed;
+BOOLEAN mSoakStarted;
+SOAK_CALL mSoakCall;
+
+VOID RunSoak(const PLAN_SOAK &Soak, EFI_SMBUS_HC_PROTOCOL *Smbus, PLAN_EVENT_SINK Sink) {
+  if (!mSoakStarted || mSoakSeed != Soak.Seed || mSoak.Index() > Soak.First) {
+    mSoak = SoakCalls(Soak.Seed);
+    mSoakSeed = Soak.Seed;
+    mSoakStarted = TRUE;
+  }
+  mSoak.SkipTo(Soak.First);
+  for (UINT64 Index = 0; Index < Soak.Count; Index++) {
+    mSoak.Next(mSoakCall);
+    RunPlanLine(mSoakCall.Line, Smbus, Sink);
+    if (Soak.Controller) {
+      RunController(Sink);
+    }
+  }
+}
+
 }  // namespace
 
 BOOLEAN ValidatePlan(PlanLines &Lines, UINTN &Calls) {
@@ -130,7 +162,7 @@ BOOLEAN ValidatePlan(PlanLines &Lines, UINTN &Calls) {
     const PlanParse Parsed = ParsePlanLine(Line, Length, mLine, Error);
     // A controller read calls nothing: a plan of only those runs nothing of the driver.
     if (Parsed == PlanParse::Action && mLine.Kind != PlanKind::Controller) {
-      Calls++;
+      Calls += mLine.Kind == PlanKind::Soak ? mLine.Soak.Count : 1;
     }
     if (Parsed != PlanParse::Error) {
       return TRUE;
@@ -157,14 +189,12 @@ VOID RunPlanLine(const PLAN_LINE &Line, EFI_SMBUS_HC_PROTOCOL *Smbus, PLAN_EVENT
     case PlanKind::Notify:
       RunUnsupported(Line.Kind, This, Smbus, Sink);
       break;
-    case PlanKind::Controller: {
-      CONTROLLER_STATE State;
-      ReadControllerState(State);
-      TextBuffer Event(mEvent, sizeof(mEvent));
-      BuildControllerEvent(Event, State);
-      Sink(Event);
+    case PlanKind::Controller:
+      RunController(Sink);
       break;
-    }
+    case PlanKind::Soak:
+      RunSoak(Line.Soak, Smbus, Sink);
+      break;
     case PlanKind::Hang:
       // A guest that never finishes, for the runner's timeout path.
       ConsoleNote("hang: waiting forever");

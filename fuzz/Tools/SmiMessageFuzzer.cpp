@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
   Require(Header.TextLength <= Size - sizeof(Header), "a line past the message is taken");
   if (Result == PlanRequest::Run) {
     Require(gLine.Kind != PlanKind::Hang, "a hang from outside SMM is run");
+    Require(gLine.Kind != PlanKind::Soak || gLine.Soak.Count == 1,
+            "a soak request of more than one call is run in SMM");
     const PLAN_EXECUTE &Execute = gLine.Execute;
     if (gLine.Kind == PlanKind::Execute) {
       Require(!Execute.HasBuffer || Execute.Size <= PLAN_MAX_BUFFER,

@@ -31,5 +31,11 @@ PlanRequest ReadPlanRequest(const UINT8 *Message, UINTN Size, PLAN_LINE &Line,
     Reason = "hang is refused in SMM: a request from outside SMM must not stall it";
     return PlanRequest::Refused;
   }
+  if (Line.Kind == PlanKind::Soak && Line.Soak.Count != 1) {
+    // One call's events fill a reply; more calls in one SMI would hold SMM for as long as
+    // the caller asked, and their events would not fit.
+    Reason = "a soak request in SMM runs one call (COUNT 0x1): the caller sends one per call";
+    return PlanRequest::Refused;
+  }
   return PlanRequest::Run;
 }

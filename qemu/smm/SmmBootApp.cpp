@@ -76,6 +76,16 @@ VOID ExpectRefused(const CHAR8 *What, UINT32 Signature, const CHAR8 *Line, UINT3
   }
 }
 
+// Sends one plan line to the client and prints the events it answers with.
+VOID SendLine(const CHAR8 *Line, UINTN Length) {
+  FillRequest(SMM_PLAN_SIGNATURE, Line, Length, static_cast<UINT32>(Length));
+  if (Send() != SMM_PLAN_RAN) {
+    ConsoleWrite(MessageText(), Message()->TextLength);
+    FailRun("the SMI handler refused a plan line");
+  }
+  ConsoleWrite(MessageText(), Message()->TextLength);
+}
+
 BOOLEAN SmramLocked(EFI_BOOT_SERVICES *BootServices) {
   EFI_SMM_ACCESS2_PROTOCOL *Access = nullptr;
   const EFI_STATUS Status = BootServices->LocateProtocol(&gEfiSmmAccess2ProtocolGuid, nullptr,
@@ -120,13 +130,24 @@ extern "C" EFI_STATUS EFIAPI KboltSmmBootEntry(EFI_HANDLE ImageHandle,
   PlanLinesNext Next;
   while ((Next = Plan.Next(Line, Length)) == PlanLinesNext::Line) {
     PLAN_ERROR Error;
-    if (ParsePlanLine(Line, Length, mLine, Error) == PlanParse::Action) {
-      FillRequest(SMM_PLAN_SIGNATURE, Line, Length, static_cast<UINT32>(Length));
-      if (Send() != SMM_PLAN_RAN) {
-        ConsoleWrite(MessageText(), Message()->TextLength);
-        FailRun("the SMI handler refused a plan line");
-      }
-      ConsoleWrite(MessageText(), Message()->TextLength);
+    if (ParsePlanLine(Line, Length, mLine, Error) != PlanParse::Action) {
+      continue;
+    }
+    if (mLine.Kind != PlanKind::Soak) {
+      SendLine(Line, Length);
+      continue;
+    }
+    // The client in SMM draws the calls; it is asked for one per SMI, as for any line.
+    const PLAN_SOAK Soak = mLine.Soak;
+    for (UINT64 Index = Soak.First; Index < Soak.First + Soak.Count; Index++) {
+      CHAR8 Storage[96];
+      TextBuffer Request(Storage, sizeof(Storage));
+      Request.Text("soak 0x");
+      Request.Hex(Soak.Seed, 1, FALSE);
+      Request.Text(" 0x");
+      Request.Hex(Index, 1, FALSE);
+      Request.Text(Soak.Controller ? " 0x1 controller" : " 0x1 calls");
+      SendLine(Request.Data(), Request.Length());
     }
   }
   if (Next != PlanLinesNext::End) {

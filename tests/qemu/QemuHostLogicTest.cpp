@@ -43,6 +43,13 @@ TEST(QemuPlan, LinesParseOrNameTheBadToken) {
       {"execute 0x5 0x50 0x10 0x0 0x1 0x20 - null extra", PlanParse::Error, "extra"},
       {"notify", PlanParse::Error, ""},
       {"boot", PlanParse::Error, "boot"},
+      {"soak 0x7 0x0 0x7d2 controller", PlanParse::Action, nullptr},
+      {"soak 0x7 0x10 0x1 calls", PlanParse::Action, nullptr},
+      {"soak 7 0x0 0x1 calls", PlanParse::Error, "7"},
+      {"soak 0x7 0x0 0x0 calls", PlanParse::Error, "0x0"},
+      {"soak 0x7 0xffffffffffffffff 0x1 calls", PlanParse::Error, "0x1"},
+      {"soak 0x7 0x0 0x1 reads", PlanParse::Error, "reads"},
+      {"soak 0x7 0x0 0x1", PlanParse::Error, ""},
   };
   for (const PlanCase &c : cases) {
     SCOPED_TRACE(c.line);

@@ -52,9 +52,10 @@ std::string ExecuteLine(const ExecuteAction &call) {
   return line + " " + ThisWord(call.self);
 }
 
-// Every plan line but "hang" is one protocol call and gives one result event.
-unsigned CountPlanCalls(std::istream &plan) {
-  unsigned calls = 0;
+// Every plan line but "hang" and "controller" is one protocol call and gives one result
+// event; a soak line is COUNT of them.
+uint64_t CountPlanCalls(std::istream &plan) {
+  uint64_t calls = 0;
   std::string text;
   while (std::getline(plan, text)) {
     if (text.size() >= PLAN_MAX_LINE) {
@@ -64,7 +65,7 @@ unsigned CountPlanCalls(std::istream &plan) {
     PLAN_ERROR error{};
     if (ParsePlanLine(text.c_str(), text.size(), line, error) == PlanParse::Action &&
         line.Kind != PlanKind::Hang && line.Kind != PlanKind::Controller) {
-      ++calls;
+      calls += line.Kind == PlanKind::Soak ? line.Soak.Count : 1;
     }
   }
   return calls;

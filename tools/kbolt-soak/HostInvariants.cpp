@@ -126,16 +126,35 @@ uint64_t CallBoundPicos() {
 
 HostSoakReport RunOnHostModel(const cli::Scenario &scenario, const std::string &file,
                               std::ostream &events, std::ostream &problems) {
+  std::size_t index = 0;
+  return RunOnHostModel(
+      scenario.board,
+      [&](cli::Action &action, unsigned &line) {
+        if (index == scenario.actions.size()) {
+          return false;
+        }
+        action = scenario.actions[index];
+        line = index < scenario.action_lines.size() ? scenario.action_lines[index] : 0;
+        ++index;
+        return true;
+      },
+      file, events, problems);
+}
+
+HostSoakReport RunOnHostModel(const cli::BoardSetup &board, const ActionSource &next,
+                              const std::string &file, std::ostream &events,
+                              std::ostream &problems) {
   HostSoakReport report;
   InvariantSink sink(file, events, problems, report);
   {
-    cli::Runner runner(scenario.board, sink);
+    cli::Runner runner(board, sink);
     bool booted = false;
     std::chrono::steady_clock::time_point start;
-    for (std::size_t index = 0; index < scenario.actions.size(); ++index) {
-      const cli::Action &action = scenario.actions[index];
-      if (index < scenario.action_lines.size()) {
-        sink.Emit(cli::LineEvent{scenario.action_lines[index]});
+    cli::Action action;
+    unsigned line = 0;
+    while (next(action, line)) {
+      if (line != 0) {
+        sink.Emit(cli::LineEvent{line});
       }
       // One action at a time through Run, so that the pools can be counted after boot and
       // the controller looked at after each call.

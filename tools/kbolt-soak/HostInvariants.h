@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -50,5 +51,13 @@ struct HostSoakReport {
 // each broken invariant to `problems` as "FILE:LINE: what".
 HostSoakReport RunOnHostModel(const cli::Scenario &scenario, const std::string &file,
                               std::ostream &events, std::ostream &problems);
+
+// The same on `board` for the actions `next` hands out one at a time (false: no more),
+// each with the line number its problems name (0: none), so that a run of any length is
+// drawn as it goes.
+using ActionSource = std::function<bool(cli::Action &action, unsigned &line)>;
+HostSoakReport RunOnHostModel(const cli::BoardSetup &board, const ActionSource &next,
+                              const std::string &file, std::ostream &events,
+                              std::ostream &problems);
 
 }  // namespace kbolt::soak

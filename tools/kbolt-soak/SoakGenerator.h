@@ -1,6 +1,6 @@
-// The soak scenario: a long run of random protocol calls drawn from a seed, written as an
-// ordinary scenario file, so that kbolt, kbolt-plan and every QEMU platform run it as they
-// run any other. The board is q35's: eight zeroed 256-byte memories at 0x50-0x57.
+// The soak scenario: the soak's calls (Soak/SoakCalls.h) written as an ordinary scenario
+// file, so that kbolt, kbolt-plan and every QEMU platform can replay them as they run any
+// other, and so that the first difference can be cut into a file that reproduces it.
 #pragma once
 
 #include <array>
@@ -8,24 +8,28 @@
 #include <cstdint>
 #include <string>
 
+#include "Soak/SoakCalls.h"
+#include "tools/kbolt/Scenario.h"
+
 namespace kbolt::soak {
 
-// Calls larger than the QEMU plan carries (its caller buffer holds at most this many
-// bytes) are drawn, then left out for every platform.
-inline constexpr uint32_t kPlanMaxBuffer = 1024;
-
-// Why a drawn call is left out for every platform.
-enum class LeftOut : std::size_t { kNone, kPlanBuffer, kNullBufferLength };
-inline constexpr std::size_t kLeftOutReasons = 3;
-
 // "N drawn calls with ...", for the file's header and the tool's note.
-std::string LeftOutText(LeftOut reason, uint64_t count);
+std::string LeftOutText(SoakLeftOut reason, uint64_t count);
+
+// The call as a scenario line (without its newline).
+std::string ScenarioLine(const SOAK_CALL &call);
+
+// The call as kbolt's runner takes it, as parsing its scenario line would give it.
+cli::Action ActionOf(const SOAK_CALL &call);
+
+// q35's board as scenario lines: eight zeroed memories at 0x50-0x57.
+std::string BoardText();
 
 struct SoakScenario {
   std::string text;
   uint64_t calls = 0;  // drawn protocol calls in the scenario (after the start state's)
   // Drawn calls that no platform runs, by reason (index 0 unused).
-  std::array<uint64_t, kLeftOutReasons> left_out{};
+  std::array<uint64_t, SOAK_LEFT_OUT_REASONS> left_out{};
 };
 
 // The same seed and count give the same text on every machine.

@@ -3,6 +3,10 @@
 //   kbolt-soak generate --seed N --calls N [--out FILE]
 //       writes the scenario of N random calls drawn from seed N (standard output without
 //       --out); the same seed gives the same file on every machine
+//   kbolt-soak host --seed N --first N --count N
+//       draws calls FIRST to FIRST + COUNT - 1 of the seed's stream and runs them on the host
+//       model as they are drawn (no file; a broken invariant names "seed N:CALL", CALL
+//       counted from 1)
 //   kbolt-soak host FILE
 //       runs a scenario on the host model, the host's answers on standard output as
 //       `kbolt run --json` prints them, each broken invariant on standard error; exit 1
@@ -30,6 +34,7 @@ constexpr uint64_t kMaxCalls = 10000000;
 
 constexpr const char *kUsage =
     "usage: kbolt-soak generate --seed N --calls N [--out FILE]\n"
+    "       kbolt-soak host --seed N --first N --count N\n"
     "       kbolt-soak host FILE\n";
 
 int Usage(const std::string &problem) {
@@ -67,10 +72,10 @@ int Generate(const std::vector<std::string> &args) {
     return Usage("--calls must be 1-" + std::to_string(kMaxCalls));
   }
   const kbolt::soak::SoakScenario scenario = kbolt::soak::GenerateSoakScenario(*seed, *calls);
-  for (std::size_t reason = 1; reason < kbolt::soak::kLeftOutReasons; ++reason) {
+  for (std::size_t reason = 1; reason < SOAK_LEFT_OUT_REASONS; ++reason) {
     if (scenario.left_out[reason] != 0) {
       std::cerr << "kbolt-soak: left out "
-                << kbolt::soak::LeftOutText(static_cast<kbolt::soak::LeftOut>(reason),
+                << kbolt::soak::LeftOutText(static_cast<SoakLeftOut>(reason),
                                             scenario.left_out[reason])
                 << "\n";
     }
@@ -90,9 +95,72 @@ int Generate(const std::vector<std::string> &args) {
   return kExitOk;
 }
 
+int Report(const kbolt::soak::HostSoakReport &report);
+
+// The seed's calls, drawn as they run.
+int HostDrawn(const std::vector<std::string> &args) {
+  std::optional<uint64_t> seed, first, count;
+  for (std::size_t i = 0; i < args.size(); i += 2) {
+    const std::string &arg = args[i];
+    if (arg != "--seed" && arg != "--first" && arg != "--count") {
+      return Usage("unknown argument \"" + arg + "\"");
+    }
+    if (i + 1 == args.size()) {
+      return Usage(arg + " needs a value");
+    }
+    const std::optional<uint64_t> number = kbolt::cli::ParseNumber(args[i + 1]);
+    if (!number) {
+      return Usage(arg + " takes a decimal or 0x-hex number, not \"" + args[i + 1] + "\"");
+    }
+    (arg == "--seed" ? seed : arg == "--first" ? first : count) = number;
+  }
+  if (!seed || !first || !count || *count == 0 || *count > ~0ULL - *first) {
+    return Usage("host takes --seed, --first and --count (at least 1) together");
+  }
+  const kbolt::cli::ParseResult board =
+      kbolt::cli::ParseScenario(kbolt::soak::BoardText() + "boot\n", "q35's board");
+  if (!board.scenario) {
+    std::cerr << board.error << "\n";
+    return kExitFailed;
+  }
+  SoakCalls stream(*seed);
+  stream.SkipTo(*first);
+  SOAK_CALL call;
+  bool booted = false;
+  const uint64_t end = *first + *count;
+  const kbolt::soak::HostSoakReport report = kbolt::soak::RunOnHostModel(
+      board.scenario->board,
+      [&](kbolt::cli::Action &action, unsigned &line) {
+        if (!booted) {
+          booted = true;
+          action = kbolt::cli::BootAction{};
+          line = 0;
+          return true;
+        }
+        if (stream.Index() == end) {
+          return false;
+        }
+        line = static_cast<unsigned>(stream.Index() + 1);
+        stream.Next(call);
+        action = kbolt::soak::ActionOf(call);
+        return true;
+      },
+      "seed " + std::to_string(*seed), std::cout, std::cerr);
+  for (std::size_t reason = 1; reason < SOAK_LEFT_OUT_REASONS; ++reason) {
+    std::cerr << "kbolt-soak: left out "
+              << kbolt::soak::LeftOutText(static_cast<SoakLeftOut>(reason),
+                                          stream.LeftOut(static_cast<SoakLeftOut>(reason)))
+              << "\n";
+  }
+  return Report(report);
+}
+
 int Host(const std::vector<std::string> &args) {
+  if (!args.empty() && args[0].rfind("--", 0) == 0) {
+    return HostDrawn(args);
+  }
   if (args.size() != 1) {
-    return Usage("host takes one scenario file");
+    return Usage("host takes one scenario file, or --seed, --first and --count");
   }
   const kbolt::cli::FileText file = kbolt::cli::ReadScenarioFile(args[0]);
   if (!file.ok) {
@@ -112,8 +180,10 @@ int Host(const std::vector<std::string> &args) {
       return kExitUsage;
     }
   }
-  const kbolt::soak::HostSoakReport report =
-      kbolt::soak::RunOnHostModel(*parsed.scenario, args[0], std::cout, std::cerr);
+  return Report(kbolt::soak::RunOnHostModel(*parsed.scenario, args[0], std::cout, std::cerr));
+}
+
+int Report(const kbolt::soak::HostSoakReport &report) {
   std::cout.flush();
   char longest[64];
   std::snprintf(longest, sizeof longest, "%.2f us",
