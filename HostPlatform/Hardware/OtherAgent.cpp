@@ -52,7 +52,11 @@ bool OtherAgent::ClaimAndStartRead() {
 }
 
 void OtherAgent::BeforeDriverAccess() {
-  if (arriving_ && !claimed_ && accesses_++ >= arrive_at_) {
+  if (!arriving_) {
+    return;
+  }
+  const uint32_t index = accesses_++;
+  if (!claimed_ && index >= arrive_at_) {
     ClaimAndStartRead();
   }
 }

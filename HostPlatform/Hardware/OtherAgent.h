@@ -59,6 +59,8 @@ class OtherAgent {
   void Forget() {
     holding_ = false;
     waiting_ = false;
+    arriving_ = false;
+    claimed_ = false;
   }
 
   // From the driver's access `index` of the call on (0: before its first), and once more

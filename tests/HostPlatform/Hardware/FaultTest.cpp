@@ -116,6 +116,30 @@ TEST_F(FaultTest, AnotherAgentLeftAloneReleasesItsOwnClaim) {
   EXPECT_TRUE(sink.guest_errors.empty());
 }
 
+// An agent arriving during a call waits while someone holds the semaphore and takes it the
+// moment it is released, starting its own read at once; a write made after that is the
+// writer's fault. Once settled it has its device's byte and has let go.
+TEST_F(FaultTest, AnArrivingAgentTakesTheSemaphoreTheMomentItIsFree) {
+  sensor->set_reg(7, 0x00C3);
+  OtherAgent &agent = controller().other_agent();
+  agent.Assign(AgentWork::kIntrPending, kSensor, 7);
+  EXPECT_EQ(Read(reg::kHstSts) & reg::kStsInUse, 0);  // taken by this software
+  agent.ArriveAt(0);
+  Write(reg::kHstD0, 0x11);
+  EXPECT_FALSE(agent.holding());
+  Write(reg::kHstSts, reg::kStsInUse);
+  EXPECT_FALSE(agent.holding());  // the release came after the agent's look
+  EXPECT_TRUE(sink.guest_errors.empty());
+  Write(reg::kAuxSts, reg::kAuxStsCrcError);
+  EXPECT_TRUE(agent.holding());
+  EXPECT_EQ(sink.guest_errors,
+            std::vector<std::string>{"register written while another agent holds IN_USE"});
+  EXPECT_EQ(agent.accesses(), 3U);  // counted from its arrival
+  EXPECT_TRUE(agent.Settle());
+  EXPECT_EQ(agent.result(), 0xC3);
+  EXPECT_EQ(Read(reg::kHstSts) & reg::kStsInUse, 0);
+}
+
 // A stalled transfer ends only by KILL: a status write of every bit leaves it busy.
 TEST_F(FaultTest, HangKeepsBusyThroughAFullCompletionWaitUntilKilled) {
   controller().Arm(FaultKind::kHang, 1);

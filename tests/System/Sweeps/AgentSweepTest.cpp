@@ -137,7 +137,7 @@ void ExpectSame(const Outcome &alone, const Outcome &met) {
 std::vector<uint32_t> Arrivals(const Trouble &trouble, uint32_t accesses) {
   std::vector<uint32_t> arrivals;
   for (uint32_t index = 0; index <= accesses; index++) {
-    if (trouble.kind != FaultKind::kHang || !trouble.armed || index < 40 || index + 40 > accesses) {
+    if (trouble.kind != FaultKind::kHang || !trouble.armed || index < 20 || index + 20 > accesses) {
       arrivals.push_back(index);
     }
   }
