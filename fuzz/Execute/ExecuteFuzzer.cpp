@@ -79,7 +79,12 @@ ExecuteCall DrawCall(FuzzedDataProvider &In) {
   Call.Operation =
       OperationSelector < 0xF0 ? OperationSelector % 13 : In.ConsumeIntegral<uint32_t>();
   Call.SlaveAddress = In.ConsumeIntegral<uint64_t>();
+  // Most calls carry a command byte, so that a wide command, which is refused, does not
+  // keep the transfers from being reached; one in four keeps the whole word.
   Call.Command = In.ConsumeIntegral<uint64_t>();
+  if ((Call.Command >> 8) % 4 != 0) {
+    Call.Command &= 0xFF;
+  }
   const uint8_t Pec = In.ConsumeIntegral<uint8_t>();
   Call.PecCheck = Pec < 0x80 ? Pec % 2 : Pec;
   const uint8_t Pointers = In.ConsumeIntegral<uint8_t>();
