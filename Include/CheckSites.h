@@ -6,6 +6,9 @@
 // its file, line and text as they are (the tests', and checks the optimiser proves never to
 // fail, whose texts would cost the image bytes for nothing if they were listed).
 //
+// A pointer check's text, "X != ((void *) 0)", is listed as X alone: the word says the
+// record's text goes on with CHECK_SITE_NOT_NULL_TAIL, which the image then holds once.
+//
 // scripts/stack-report --check fails when the image still has a check of the second kind: list
 // its file and text (anywhere in the list).
 #pragma once
@@ -40,30 +43,34 @@
     "Count != 0\0"
     "Status == EFI_BUFFER_TOO_SMALL\0"
     "Size >= sizeof(EFI_SMRAM_DESCRIPTOR)\0"
-    "GuidHob != ((void *) 0)\0"
-    "JumpBuffer != ((void *) 0)\0"
-    "Ranges != ((void *) 0)\0"
-    "SmmAccess != ((void *) 0)\0"
-    "SmmAccess->GetCapabilities != ((void *) 0)\0"
-    "SmmBase2 != ((void *) 0)\0"
-    "String != ((void *) 0)\0"
-    "Table != ((void *) 0)\0"
-    "TableGuid != ((void *) 0)\0"
-    "TscFrequency != ((void *) 0)\0"
-    "gBS != ((void *) 0)\0"
-    "gImageHandle != ((void *) 0)\0"
-    "gRT != ((void *) 0)\0"
-    "gST != ((void *) 0)\0"
-    "gSmst != ((void *) 0)\0"
-    "mHobList != ((void *) 0)\0"
-    "mRegisterAccess != ((void *) 0)\0";
+    "GuidHob\0"
+    "JumpBuffer\0"
+    "Ranges\0"
+    "SmmAccess\0"
+    "SmmAccess->GetCapabilities\0"
+    "SmmBase2\0"
+    "String\0"
+    "Table\0"
+    "TableGuid\0"
+    "TscFrequency\0"
+    "gBS\0"
+    "gImageHandle\0"
+    "gRT\0"
+    "gST\0"
+    "gSmst\0"
+    "mHobList\0"
+    "mRegisterAccess\0";
 
-// The word: bits 0-5 the file's place, 6-13 the text's place, 14-31 the line. A line is
-// never 0, so no site's word is CHECK_SITE_UNLISTED.
+[[gnu::aligned(1)]] inline constexpr CHAR8 CHECK_SITE_NOT_NULL_TAIL[] = " != ((void *) 0)";
+
+// The word: bits 0-5 the file's place, 6-12 the text's place, bit 13 set when the text goes on
+// with CHECK_SITE_NOT_NULL_TAIL, 14-31 the line. A line is never 0, so no site's word is
+// CHECK_SITE_UNLISTED.
 inline constexpr UINT32 CHECK_SITE_FILE_BITS = 6;
-inline constexpr UINT32 CHECK_SITE_TEXT_BITS = 8;
+inline constexpr UINT32 CHECK_SITE_TEXT_BITS = 7;
 inline constexpr UINT32 CHECK_SITE_TEXT_SHIFT = CHECK_SITE_FILE_BITS;
-inline constexpr UINT32 CHECK_SITE_LINE_SHIFT = CHECK_SITE_FILE_BITS + CHECK_SITE_TEXT_BITS;
+inline constexpr UINT32 CHECK_SITE_NOT_NULL = 1u << (CHECK_SITE_FILE_BITS + CHECK_SITE_TEXT_BITS);
+inline constexpr UINT32 CHECK_SITE_LINE_SHIFT = CHECK_SITE_FILE_BITS + CHECK_SITE_TEXT_BITS + 1;
 inline constexpr UINT32 CHECK_SITE_UNLISTED = 0;
 
 namespace check_sites {
@@ -71,13 +78,41 @@ namespace check_sites {
 // Never defined: reaching it while a site's word is made stops the compile with its name.
 UINT32 CheckLineDoesNotFitInItsWord();
 
-constexpr BOOLEAN SameText(const CHAR8 *A, const CHAR8 *B) {
-  for (; *A == *B; A++, B++) {
-    if (*A == '\0') {
-      return TRUE;
+constexpr UINTN TextLength(const CHAR8 *Text) {
+  UINTN Length = 0;
+  while (Text[Length] != '\0') {
+    Length++;
+  }
+  return Length;
+}
+
+// Whether Entry is the first Length characters of Text.
+constexpr BOOLEAN SameText(const CHAR8 *Entry, const CHAR8 *Text, UINTN Length) {
+  for (UINTN Index = 0; Index < Length; Index++) {
+    if (Entry[Index] != Text[Index] || Entry[Index] == '\0') {
+      return FALSE;
     }
   }
-  return FALSE;
+  return Entry[Length] == '\0' ? TRUE : FALSE;
+}
+
+constexpr BOOLEAN SameText(const CHAR8 *A, const CHAR8 *B) {
+  return SameText(A, B, TextLength(B));
+}
+
+// The length of Text without CHECK_SITE_NOT_NULL_TAIL, or 0 when it does not end with it.
+constexpr UINTN LengthBeforeNotNullTail(const CHAR8 *Text) {
+  const UINTN Length = TextLength(Text);
+  const UINTN Tail = TextLength(CHECK_SITE_NOT_NULL_TAIL);
+  if (Length <= Tail) {
+    return 0;
+  }
+  for (UINTN Index = 0; Index < Tail; Index++) {
+    if (Text[Length - Tail + Index] != CHECK_SITE_NOT_NULL_TAIL[Index]) {
+      return 0;
+    }
+  }
+  return Length - Tail;
 }
 
 constexpr const CHAR8 *NextEntry(const CHAR8 *Entry) {
@@ -95,13 +130,18 @@ constexpr UINTN EntryCount(const CHAR8 *List) {
   return Count;
 }
 
-// The place of Text in List, or the number of entries when it is not there.
-constexpr UINTN PlaceIn(const CHAR8 *List, const CHAR8 *Text) {
+// The place in List of the first Length characters of Text, or the number of entries when
+// they are not there.
+constexpr UINTN PlaceIn(const CHAR8 *List, const CHAR8 *Text, UINTN Length) {
   UINTN Place = 0;
-  for (; *List != '\0' && !SameText(List, Text); List = NextEntry(List)) {
+  for (; *List != '\0' && !SameText(List, Text, Length); List = NextEntry(List)) {
     Place++;
   }
   return Place;
+}
+
+constexpr UINTN PlaceIn(const CHAR8 *List, const CHAR8 *Text) {
+  return PlaceIn(List, Text, TextLength(Text));
 }
 
 constexpr BOOLEAN EntriesDiffer(const CHAR8 *List) {
@@ -125,13 +165,20 @@ static_assert(EntriesDiffer(CHECK_SITE_TEXTS) == TRUE, "a text is listed twice")
 consteval UINT32 CheckSiteWord(const CHAR8 *File, UINTN Line, const CHAR8 *Text) {
   using namespace check_sites;
   const UINTN FilePlace = PlaceIn(CHECK_SITE_FILES, File);
-  const UINTN TextPlace = PlaceIn(CHECK_SITE_TEXTS, Text);
-  if (FilePlace == EntryCount(CHECK_SITE_FILES) || TextPlace == EntryCount(CHECK_SITE_TEXTS)) {
+  const UINTN Texts = EntryCount(CHECK_SITE_TEXTS);
+  UINTN TextPlace = PlaceIn(CHECK_SITE_TEXTS, Text);
+  UINT32 Tail = 0;
+  const UINTN Head = LengthBeforeNotNullTail(Text);
+  if (TextPlace == Texts && Head != 0) {
+    TextPlace = PlaceIn(CHECK_SITE_TEXTS, Text, Head);
+    Tail = CHECK_SITE_NOT_NULL;
+  }
+  if (FilePlace == EntryCount(CHECK_SITE_FILES) || TextPlace == Texts) {
     return CHECK_SITE_UNLISTED;
   }
   if (Line == 0 || Line >= (1u << (32 - CHECK_SITE_LINE_SHIFT))) {
     return CheckLineDoesNotFitInItsWord();
   }
-  return static_cast<UINT32>(FilePlace | TextPlace << CHECK_SITE_TEXT_SHIFT |
+  return static_cast<UINT32>(FilePlace | TextPlace << CHECK_SITE_TEXT_SHIFT | Tail |
                              Line << CHECK_SITE_LINE_SHIFT);
 }

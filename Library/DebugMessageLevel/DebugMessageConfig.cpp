@@ -10,11 +10,9 @@ constexpr UINT32 PRESET_LEVELS[] = {DEFAULT_DEBUG_LEVEL, 0x00000040, 0x80000000,
                                     0xFFFFFFCF};
 constexpr UINT8 PRESET_DEFAULT_ALIAS = 255;
 
-// The level bit of each category switch, bytes 5 to 21 of the record in order.
-constexpr UINT32 CATEGORY_BITS[] = {0x00000001, 0x00000002, 0x00000004, 0x00000008, 0x00000040,
-                                    0x00000080, 0x00000100, 0x00000400, 0x00001000, 0x00004000,
-                                    0x00010000, 0x00020000, 0x00080000, 0x00100000, 0x00200000,
-                                    0x00400000, 0x80000000};
+// The level bit of each category switch, bytes 5 to 21 of the record in order, as its
+// position: a quarter of the table's bytes.
+constexpr UINT8 CATEGORY_BITS[] = {0, 1, 2, 3, 6, 7, 8, 10, 12, 14, 16, 17, 19, 20, 21, 22, 31};
 static_assert(ARRAY_SIZE(CATEGORY_BITS) == sizeof(DEBUG_MESSAGE_CONFIG{}.Category));
 
 }  // namespace
@@ -28,7 +26,7 @@ UINT32 MapDebugMessageConfig(const DEBUG_MESSAGE_CONFIG *Config) {
     UINT32 Level = 0;
     for (UINTN Index = 0; Index < ARRAY_SIZE(CATEGORY_BITS); Index++) {
       if (Config->Category[Index] != 0) {
-        Level |= CATEGORY_BITS[Index];
+        Level |= 1u << CATEGORY_BITS[Index];
       }
     }
     return Level;

@@ -1,3 +1,4 @@
+#include "CheckSites.h"
 #include "KestrelBoltSettings.h"
 #include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
 #include "Library/SmmReportStatusCodeLib/ReportStatusCodeLib.h"
@@ -35,13 +36,16 @@ ASSERT_RECORD_SIZES FitAssertionRecord(UINTN FileSize, UINTN ExpressionSize) {
 
 }  // namespace
 
-VOID ReportAssertion(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Expression) {
+VOID ReportCheckAssertion(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Expression,
+                          BOOLEAN NotNull) {
+  const UINTN TailLength = NotNull ? sizeof(CHECK_SITE_NOT_NULL_TAIL) - 1 : 0;
   // The length check reports an absent text and counts it as empty; it is shown as such.
   // That report comes back here, which is why it ends: the check macros, the only callers
   // of DebugAssert, pass a source file name and a literal, and so does the length check
   // itself, so measuring them reports nothing (scripts/stack-report counts on this).
+  const UINTN HeadSize = AsciiStringSize(Expression);
   const ASSERT_RECORD_SIZES Sizes =
-      FitAssertionRecord(AsciiStringSize(FileName), AsciiStringSize(Expression));
+      FitAssertionRecord(AsciiStringSize(FileName), HeadSize + TailLength);
   const CHAR8 *File = FileName != nullptr ? FileName : "";
   const CHAR8 *Text = Expression != nullptr ? Expression : "";
 
@@ -63,12 +67,20 @@ VOID ReportAssertion(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Expre
   CopyMem(Cursor, File, Sizes.File);
   Cursor[Sizes.File - 1] = '\0';
   Cursor += Sizes.File;
-  CopyMem(Cursor, Text, Sizes.Expression);
-  Cursor[Sizes.Expression - 1] = '\0';
+  // The expression's characters, cut where the record ends: the text's own, then the tail's.
+  const UINTN Kept = Sizes.Expression - 1;
+  const UINTN FromText = Kept < HeadSize - 1 ? Kept : HeadSize - 1;
+  CopyMem(Cursor, Text, FromText);
+  CopyMem(Cursor + FromText, CHECK_SITE_NOT_NULL_TAIL, Kept - FromText);
+  Cursor[Kept] = '\0';
   Cursor += Sizes.Expression;
 
   if (ErrorCodesEnabled()) {
     ReportStatusCodeWithData(ASSERT_REPORT_TYPE, ASSERT_REPORT_VALUE, 0, nullptr, nullptr, Record,
                              static_cast<UINTN>(Cursor - Record));
   }
+}
+
+VOID ReportAssertion(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Expression) {
+  ReportCheckAssertion(FileName, LineNumber, Expression, FALSE);
 }

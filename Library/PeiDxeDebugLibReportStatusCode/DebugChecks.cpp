@@ -13,11 +13,8 @@ BOOLEAN DebugLevelAllowed(UINTN Level) {
   return (Level & FIXED_DEBUG_PRINT_MASK) != 0 ? TRUE : FALSE;
 }
 
-VOID DebugAssertIn(UINT8 PropertyMask, const DEBUG_ASSERT_STOP &Stop, const CHAR8 *FileName,
-                   UINTN LineNumber, const CHAR8 *Description) {
-  // Whether the report reached anyone changes nothing here: there is nobody to tell.
-  ReportAssertion(FileName, LineNumber, Description);
-
+// What follows an assertion's report under the mask.
+static VOID StopAfterAssertion(UINT8 PropertyMask, const DEBUG_ASSERT_STOP &Stop) {
   if ((PropertyMask & DEBUG_PROPERTY_ASSERT_BREAKPOINT) != 0) {
     Stop.Break();
     return;
@@ -33,9 +30,17 @@ VOID DebugAssertIn(UINT8 PropertyMask, const DEBUG_ASSERT_STOP &Stop, const CHAR
   }
 }
 
+VOID DebugAssertIn(UINT8 PropertyMask, const DEBUG_ASSERT_STOP &Stop, const CHAR8 *FileName,
+                   UINTN LineNumber, const CHAR8 *Description) {
+  // Whether the report reached anyone changes nothing here: there is nobody to tell.
+  ReportAssertion(FileName, LineNumber, Description);
+  StopAfterAssertion(PropertyMask, Stop);
+}
+
+static constexpr DEBUG_ASSERT_STOP BUILD_STOP = {BreakIntoDebugger, HaltForever};
+
 VOID DebugAssert(const CHAR8 *FileName, UINTN LineNumber, const CHAR8 *Description) {
-  static constexpr DEBUG_ASSERT_STOP BuildStop = {BreakIntoDebugger, HaltForever};
-  DebugAssertIn(PcdDebugPropertyMask, BuildStop, FileName, LineNumber, Description);
+  DebugAssertIn(PcdDebugPropertyMask, BUILD_STOP, FileName, LineNumber, Description);
 }
 
 // The entry at Place in a list of CheckSites.h; past the last one, the empty text that ends
@@ -49,10 +54,12 @@ static const CHAR8 *ListedText(const CHAR8 *List, UINTN Place) {
 }
 
 VOID DebugAssertSite(UINT32 Site) {
-  DebugAssert(ListedText(CHECK_SITE_FILES, Site & ((1u << CHECK_SITE_FILE_BITS) - 1)),
-              Site >> CHECK_SITE_LINE_SHIFT,
-              ListedText(CHECK_SITE_TEXTS,
-                         (Site >> CHECK_SITE_TEXT_SHIFT) & ((1u << CHECK_SITE_TEXT_BITS) - 1)));
+  ReportCheckAssertion(ListedText(CHECK_SITE_FILES, Site & ((1u << CHECK_SITE_FILE_BITS) - 1)),
+                       Site >> CHECK_SITE_LINE_SHIFT,
+                       ListedText(CHECK_SITE_TEXTS, (Site >> CHECK_SITE_TEXT_SHIFT) &
+                                                        ((1u << CHECK_SITE_TEXT_BITS) - 1)),
+                       (Site & CHECK_SITE_NOT_NULL) != 0 ? TRUE : FALSE);
+  StopAfterAssertion(PcdDebugPropertyMask, BUILD_STOP);
 }
 
 VOID DebugStatusAssertSite(UINT32 Site, EFI_STATUS Status) {

@@ -6,6 +6,7 @@
 
 #include "CheckSites.h"
 #include "DebugLib.h"
+#include "Library/PeiDxeDebugLibReportStatusCode/DebugRecords.h"
 #include "tests/Support/DiagnosticsTest.h"
 
 namespace kbolt::diagnostics_test {
@@ -16,7 +17,13 @@ static_assert(CheckSiteWord("Platform/HobLib.cpp", 25, "mHobList != ((void *) 0)
 // A file or a text that is not listed leaves the site to pass them as they are.
 static_assert(CheckSiteWord("tests/Site.cpp", 25, "mHobList != ((void *) 0)") ==
               CHECK_SITE_UNLISTED);
-static_assert(CheckSiteWord("Platform/HobLib.cpp", 25, "mHobList") == CHECK_SITE_UNLISTED);
+static_assert(CheckSiteWord("Platform/HobLib.cpp", 25, "mHobList == ((void *) 0)") ==
+              CHECK_SITE_UNLISTED);
+// A pointer check's text is listed by the pointer's name, the word saying the tail follows.
+static_assert((CheckSiteWord("Platform/HobLib.cpp", 25, "mHobList != ((void *) 0)") &
+               CHECK_SITE_NOT_NULL) != 0);
+static_assert((CheckSiteWord("Platform/HobLib.cpp", 25, "!EFI_ERROR (Status)") &
+               CHECK_SITE_NOT_NULL) == 0);
 static_assert(CheckSiteWord("Platform/HobLib.cpp", 25, "") == CHECK_SITE_UNLISTED);
 
 std::vector<std::string> Entries(const CHAR8 *List) {
@@ -27,8 +34,9 @@ std::vector<std::string> Entries(const CHAR8 *List) {
   return Found;
 }
 
-UINT32 Word(size_t File, size_t Text, UINT32 Line) {
-  return static_cast<UINT32>(File | Text << CHECK_SITE_TEXT_SHIFT | Line << CHECK_SITE_LINE_SHIFT);
+UINT32 Word(size_t File, size_t Text, UINT32 Line, bool NotNull = false) {
+  return static_cast<UINT32>(File | Text << CHECK_SITE_TEXT_SHIFT |
+                             (NotNull ? CHECK_SITE_NOT_NULL : 0) | Line << CHECK_SITE_LINE_SHIFT);
 }
 
 std::vector<UINT8> RecordOf(TestFirmware &Firmware, const std::function<void()> &Report) {
@@ -47,13 +55,32 @@ TEST_F(DiagnosticsTest, EveryListedFileAndTextComesBackByteForByte) {
   const UINT32 Lines[] = {1, 321, (1u << (32 - CHECK_SITE_LINE_SHIFT)) - 1};
   for (size_t File = 0; File < Files.size(); File++) {
     for (size_t Text = 0; Text < Texts.size(); Text++) {
-      const UINT32 Line = Lines[(File + Text) % 3];
-      SCOPED_TRACE(Files[File] + ":" + std::to_string(Line) + " " + Texts[Text]);
-      const auto Packed = RecordOf(*Firmware, [&] { DebugAssertSite(Word(File, Text, Line)); });
-      const auto Plain =
-          RecordOf(*Firmware, [&] { DebugAssert(Files[File].c_str(), Line, Texts[Text].c_str()); });
-      EXPECT_EQ(Packed, Plain);
+      for (const bool NotNull : {false, true}) {
+        const UINT32 Line = Lines[(File + Text) % 3];
+        const std::string Expression = Texts[Text] + (NotNull ? CHECK_SITE_NOT_NULL_TAIL : "");
+        SCOPED_TRACE(Files[File] + ":" + std::to_string(Line) + " " + Expression);
+        const auto Packed =
+            RecordOf(*Firmware, [&] { DebugAssertSite(Word(File, Text, Line, NotNull)); });
+        const auto Plain = RecordOf(
+            *Firmware, [&] { DebugAssert(Files[File].c_str(), Line, Expression.c_str()); });
+        EXPECT_EQ(Packed, Plain);
+      }
     }
+  }
+}
+
+TEST_F(DiagnosticsTest, ATailIsCutAsPartOfItsText) {
+  // File names from 120 to 160 characters move the cut through the name, the tail and the
+  // end of the record; each record equals the one of the whole text passed at once.
+  for (size_t Length = 120; Length <= 160; Length++) {
+    SCOPED_TRACE(Length);
+    const std::string File(Length, 'f');
+    const auto Packed =
+        RecordOf(*Firmware, [&] { ReportCheckAssertion(File.c_str(), 7, "Pointer", TRUE); });
+    const auto Plain = RecordOf(*Firmware, [&] {
+      ReportAssertion(File.c_str(), 7, (std::string("Pointer") + CHECK_SITE_NOT_NULL_TAIL).c_str());
+    });
+    EXPECT_EQ(Packed, Plain);
   }
 }
 
