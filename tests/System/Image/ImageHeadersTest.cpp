@@ -54,7 +54,13 @@ class PeImage {
   size_t CoffOffset() const { return PeOffset() + 4; }
   size_t OptionalOffset() const { return CoffOffset() + 20; }
 
+  uint32_t DirectoryCount() const { return Read<uint32_t>(OptionalOffset() + 108); }
+
+  // A directory past the ones the header holds is empty.
   std::pair<uint32_t, uint32_t> Directory(size_t index) const {
+    if (index >= DirectoryCount()) {
+      return {0, 0};
+    }
     const size_t entry = OptionalOffset() + 112 + 8 * index;
     return {Read<uint32_t>(entry), Read<uint32_t>(entry + 4)};
   }
@@ -133,6 +139,15 @@ TEST_F(ImageHeaders, HasNoDebugDirectory) {
   const auto [rva, size] = image_.Directory(kDebugDirectory);
   EXPECT_EQ(rva, 0u);
   EXPECT_EQ(size, 0u) << "a debug directory entry (from /Brepro?) costs the image bytes";
+}
+
+TEST_F(ImageHeaders, HeadersHoldNoStubProgramAndSixDirectories) {
+  // cmake/trim-pe-headers: the PE headers follow the 64-byte DOS header, and the optional
+  // header ends at the base relocation directory.
+  EXPECT_EQ(image_.PeOffset(), 64u);
+  EXPECT_EQ(image_.DirectoryCount(), 6u);
+  EXPECT_EQ(image_.Read<uint16_t>(image_.CoffOffset() + 16), 112u + 8 * 6);
+  EXPECT_EQ(image_.Read<uint32_t>(image_.OptionalOffset() + 60), 416u);
 }
 
 TEST_F(ImageHeaders, TimestampIsFixed) {
