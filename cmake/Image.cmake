@@ -57,7 +57,7 @@ kbolt_phase_image(KestrelBoltPei SmbusPeimEntry)
 # The linker's DOS stub program and the ten data directories after the base relocations
 # go: the drivers' headers take 416 bytes instead of 544 (cmake/trim-pe-headers).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-foreach(driver KestrelBolt KestrelBoltDxe)
+foreach(driver KestrelBolt KestrelBoltDxe KestrelBoltPei)
   add_custom_command(TARGET ${driver} POST_BUILD
     COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/trim-pe-headers $<TARGET_FILE:${driver}>
     VERBATIM)

@@ -13,10 +13,8 @@
 // ConvertPointer disposition: the pointer may be null, since the lookups may have failed.
 static constexpr UINTN EFI_OPTIONAL_PTR = 0x00000001;
 
-MODULE_STATE static VOID *mPcdProtocol;
-MODULE_STATE static VOID *mPiPcdProtocol;
-MODULE_STATE static VOID *mGetPcdInfoProtocol;
-MODULE_STATE static VOID *mPiGetPcdInfoProtocol;
+// One for each of PCD_PROTOCOL_GUIDS, in its order.
+MODULE_STATE static VOID *mPcdProtocols[ARRAY_SIZE(PCD_PROTOCOL_GUIDS)];
 MODULE_STATE static EFI_SMM_SYSTEM_TABLE2 *mPcdSmst;
 MODULE_STATE static EFI_EVENT mPcdAddressChangeEvent;
 
@@ -41,18 +39,16 @@ static VOID EFIAPI ConvertPcdPointers(EFI_EVENT, VOID *) {
   if (gRT == nullptr || gRT->ConvertPointer == nullptr) {
     return;
   }
-  gRT->ConvertPointer(EFI_OPTIONAL_PTR, &mPcdProtocol);
-  gRT->ConvertPointer(EFI_OPTIONAL_PTR, &mPiPcdProtocol);
-  gRT->ConvertPointer(EFI_OPTIONAL_PTR, &mGetPcdInfoProtocol);
-  gRT->ConvertPointer(EFI_OPTIONAL_PTR, &mPiGetPcdInfoProtocol);
+  for (VOID *&Protocol : mPcdProtocols) {
+    gRT->ConvertPointer(EFI_OPTIONAL_PTR, &Protocol);
+  }
 }
 
 EFI_STATUS InitPcdAccess(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   // Whether the lookups succeed is of no concern here: the pointers are only held.
-  LocatePcdProtocol(&gPcdProtocolGuid, &mPcdProtocol);
-  LocatePcdProtocol(&gEfiPcdProtocolGuid, &mPiPcdProtocol);
-  LocatePcdProtocol(&gGetPcdInfoProtocolGuid, &mGetPcdInfoProtocol);
-  LocatePcdProtocol(&gEfiGetPcdInfoProtocolGuid, &mPiGetPcdInfoProtocol);
+  for (UINTN Index = 0; Index < ARRAY_SIZE(PCD_PROTOCOL_GUIDS); Index++) {
+    LocatePcdProtocol(&PCD_PROTOCOL_GUIDS[Index], &mPcdProtocols[Index]);
+  }
 
   EFI_SMM_BASE2_PROTOCOL *SmmBase2 = nullptr;
   LocatePcdProtocol(&gEfiSmmBase2ProtocolGuid, reinterpret_cast<VOID **>(&SmmBase2));

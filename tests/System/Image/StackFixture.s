@@ -2,7 +2,8 @@
 # the code holds the shapes a linear disassembly gets wrong.
 #
 #   FixtureEntry  frame 40, calls Dispatch
-#   Dispatch      frame 40; a jump table of three cases placed after its code, so that a
+#   Dispatch      frame 40; a jump table of three cases placed after its code (its index
+#                 check a compare, a move and the jump), so that a
 #                 linear pass reads the table as instructions and runs on across the first
 #                 bytes of Deep. Case 0 releases the frame and jumps to Tail (a tail call),
 #                 case 1 calls Deep, case 2 calls through a pointer (into firmware).
@@ -34,8 +35,8 @@ FixtureEntry:
 Dispatch:
         subq    $40, %rsp
         cmpl    $2, %ecx
-        ja      .Lout
         movl    %ecx, %eax
+        ja      .Lout
         leaq    .Ltable(%rip), %rdx
         movslq  (%rdx,%rax,4), %rax
         addq    %rdx, %rax
