@@ -18,12 +18,17 @@ add_executable(kbolt-static ${CMAKE_SOURCE_DIR}/tools/kbolt/main.cpp)
 target_link_libraries(kbolt-static PRIVATE kbolt_cli_plain)
 target_link_options(kbolt-static PRIVATE -static -s)
 
+# The guest suite's helper that runs kbolt without a capability, or not as root.
+add_executable(kbolt-guest-drop ${CMAKE_SOURCE_DIR}/qemu/linux/guest-drop.c)
+target_link_options(kbolt-guest-drop PRIVATE -static -s)
+
 set(KBOLT_GUEST_INITRAMFS ${KBOLT_IMAGE_DIR}/kbolt-guest.cpio.gz)
 add_custom_command(OUTPUT ${KBOLT_GUEST_INITRAMFS}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KBOLT_IMAGE_DIR}
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/qemu/linux/make-initramfs
-    --busybox ${KBOLT_BUSYBOX} --kbolt $<TARGET_FILE:kbolt-static> -o ${KBOLT_GUEST_INITRAMFS}
-  DEPENDS kbolt-static ${KBOLT_BUSYBOX} ${CMAKE_SOURCE_DIR}/qemu/linux/make-initramfs
+    --busybox ${KBOLT_BUSYBOX} --kbolt $<TARGET_FILE:kbolt-static>
+    --drop $<TARGET_FILE:kbolt-guest-drop> -o ${KBOLT_GUEST_INITRAMFS}
+  DEPENDS kbolt-static kbolt-guest-drop ${KBOLT_BUSYBOX} ${CMAKE_SOURCE_DIR}/qemu/linux/make-initramfs
     ${CMAKE_SOURCE_DIR}/qemu/linux/newc.py ${CMAKE_SOURCE_DIR}/qemu/linux/init
   COMMENT "Linux guest initramfs: busybox, static kbolt, init")
 add_custom_target(kbolt_guest_initramfs ALL DEPENDS ${KBOLT_GUEST_INITRAMFS})

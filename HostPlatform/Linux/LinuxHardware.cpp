@@ -167,8 +167,12 @@ void LinuxHardware::End(unsigned calls) {
   DisarmRestore();
   std::string back = PutBack();
   if (back.empty()) {
-    back = "the controller's configuration is as found (" + FormatConfigBytes(found_);
-    back.back() = ')';
+    char text[96];
+    std::snprintf(text, sizeof text,
+                  "the controller's configuration is as found (command 0x%02x, host "
+                  "configuration 0x%02x)",
+                  found_.command, found_.host_config);
+    back = text;
     unlink(SavedConfigurationPath(paths_.state_dir, view_.smbus).c_str());
   }
   saved_ = false;
@@ -258,7 +262,7 @@ UINT32 LinuxHardware::MmioRead(UINTN address, UINT32 width) {
         std::snprintf(text, sizeof text, "the read of configuration register 0x%02x of ",
                       where.offset);
         Fail(text + view_.smbus.Name() +
-             " came back short: stopped before anything is written from it");
+             " came back short (Linux refused part of it): nothing is written from it");
       }
       break;
     case Target::kPmBase: {

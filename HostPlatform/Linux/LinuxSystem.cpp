@@ -1,5 +1,9 @@
 #include "HostPlatform/Linux/LinuxSystem.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,12 +53,60 @@ bool HasCapability(const std::string &status, unsigned capability) {
   return false;
 }
 
+// The lockdown file's line as securityfs shows it where this process cannot see it (an
+// init that never mounted securityfs): read in a child that mounts securityfs in a mount
+// namespace of its own, so that nothing of the system's mounts changes. Empty when that
+// cannot be done.
+std::string LockdownThroughOwnMount(const std::string &path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) {
+    return "";
+  }
+  const std::string mount_point = path.substr(0, slash);
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    return "";
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    if (unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+        mount("securityfs", mount_point.c_str(), "securityfs", MS_NOSUID | MS_NODEV | MS_NOEXEC,
+              nullptr) == 0) {
+      const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      char text[128];
+      const ssize_t got = fd >= 0 ? read(fd, text, sizeof text) : -1;
+      if (got > 0) {
+        (void)!write(fds[1], text, static_cast<size_t>(got));
+      }
+    }
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string text;
+  char buffer[128];
+  if (child > 0) {
+    for (ssize_t got; text.size() < 512 && (got = read(fds[0], buffer, sizeof buffer)) > 0;) {
+      text.append(buffer, static_cast<size_t>(got));
+    }
+    waitpid(child, nullptr, 0);
+  }
+  close(fds[0]);
+  return text.substr(0, text.find('\n'));
+}
+
 // The lockdown mode in force ("integrity", "confidentiality"), or empty when there is
-// none or the file is not there (no securityfs: no lockdown module to ask).
-std::string Lockdown(const std::string &path) {
+// none. Where securityfs is not mounted it is read through a mount of the child's own;
+// where even that fails the kernel has no lockdown module to ask, or kbolt cannot ask it
+// (the port grant's refusal then says lockdown may be why).
+std::string Lockdown(const std::string &path, bool system) {
   std::ifstream file(path);
   std::string text;
   std::getline(file, text);
+  if (!file && system) {
+    text = LockdownThroughOwnMount(path);
+  }
   const size_t open = text.find('[');
   const size_t close = text.find(']', open);
   if (open == std::string::npos || close == std::string::npos) {
@@ -168,7 +220,7 @@ std::string FindSystem(const SystemPaths &paths, SystemView &view, const Control
            "function's configuration registers (host configuration, 0x40, lies past them) yet "
            "lets it write them; run kbolt as root without dropping that capability";
   }
-  if (const std::string mode = Lockdown(paths.lockdown); !mode.empty()) {
+  if (const std::string mode = Lockdown(paths.lockdown, paths.check_privileges); !mode.empty()) {
     return "the kernel is locked down (" + mode +
            "), so it refuses user-space port access: boot without lockdown (Secure Boot off, "
            "or lockdown=none) to use --hardware linux";

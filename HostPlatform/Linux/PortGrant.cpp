@@ -40,8 +40,9 @@ std::string PortGrant::Grant(PortRange controller, PortRange timer) {
   }
   Revoke();
   if (error == EPERM) {
-    return "the kernel refused the controller's I/O ports (ioperm: operation not permitted): "
-           "run as root with CAP_SYS_RAWIO, on a kernel that is not locked down";
+    return "the kernel refused the controller's I/O ports (ioperm: operation not permitted), "
+           "though kbolt runs as root with CAP_SYS_RAWIO: a lockdown kbolt could not read, or a "
+           "security module, forbids user-space port access";
   }
   // A kernel built without ioperm still has /dev/port, which reaches the same ports one
   // access at a time; the backend still reaches only the two ranges.

@@ -99,6 +99,8 @@ def accelerator():
 
 
 def kbolt_args(scenario, command):
+    if scenario is None and command is None:
+        return []
     """kbolt's command line in the guest. A scenario runs as `kbolt run --json`, with -f:
     q35's memories at 0x50-0x57 are QEMU's smbus-eeprom models, not a module's SPD."""
     if scenario is not None:
@@ -113,11 +115,14 @@ def memory_for(scenario):
     return str(256 + (4 * size + (1 << 20) - 1) // (1 << 20))
 
 
-def make_initrd(run, base, scenario, args):
+def make_initrd(run, base, scenario, args, script=None):
     """The run's initrd: the built initramfs followed by a small archive of this run's
-    files (the kernel unpacks concatenated archives in turn). Returns its path."""
+    files (the kernel unpacks concatenated archives in turn). Returns its path. With
+    `script`, init runs it (busybox sh) instead of kbolt."""
     extra = newc.Archive()
     extra.file("kbolt-args", "".join(a + "\n" for a in args).encode())
+    if script is not None:
+        extra.file_from("guest-script.sh", script)
     if scenario is not None:
         extra.file_from("scenario.kb", scenario)
     path = os.path.join(run, "initrd.img")
@@ -131,10 +136,11 @@ def make_initrd(run, base, scenario, args):
     return path
 
 
-def command(qemu, run, kernel_path, initrd, memory, extra, escape):
+def command(qemu, run, kernel_path, initrd, memory, extra, escape, kernel_args=()):
     cmd = [qemu, "-machine", "q35", "-accel", accelerator(), "-m", str(memory), "-smp", "1",
            "-nodefaults", "-display", "none", "-no-reboot", "-net", "none",
-           "-kernel", kernel_path, "-initrd", initrd, "-append", KERNEL_ARGS]
+           "-kernel", kernel_path, "-initrd", initrd,
+           "-append", " ".join([KERNEL_ARGS] + list(kernel_args))]
     for name in PORTS:
         cmd += ["-serial", "file:" + escape(os.path.join(run, name))]
     return cmd + list(extra)

@@ -12,6 +12,7 @@
 #include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/Names.h"
 #include "tools/kbolt/RealHardware.h"
+#include "tools/kbolt/ResetCommand.h"
 #include "tools/kbolt/RunFiles.h"
 #include "tools/kbolt/Runner.h"
 #include "tools/kbolt/ScenarioFile.h"
@@ -39,6 +40,7 @@ constexpr const char *kUsage =
     "  shell                                tool commands from a terminal or a pipe, all on\n"
     "                                       one booted machine\n"
     "  board                                print the default board as scenario lines\n"
+    "  reset --hardware linux [-y]          put back a real controller a run could not\n"
     "The tool commands also take --board FILE, --fault KIND, --json, --trace and\n"
     "--trace-boot; run, demo, shell and the tool commands take --vcd OUT.vcd: the SCL/SDA\n"
     "waveform of the run. kbolt COMMAND --help tells more. The README has the scenario\n"
@@ -63,7 +65,8 @@ constexpr const char *kRunHelp =
     "goes past a bound kernel driver and data writes to 0x50-0x57 (README: On real\n"
     "hardware). --phase runs the driver's shell of that firmware phase (default smm): dxe\n"
     "installs EFI_SMBUS_HC_PROTOCOL in the DXE database, pei EFI_PEI_SMBUS2_PPI with the PEI\n"
-    "services; the calls and events are the same (doc/INTEGRATING.md says what differs).\n";
+    "services; the calls and events are the same (doc/INTEGRATING.md says what differs).\n"
+    "--pci ADDRESS picks one of several controllers with --hardware linux.\n";
 
 bool HasBoot(const Scenario &scenario) {
   for (const Action &action : scenario.actions) {
@@ -81,7 +84,8 @@ enum : int {
   kOptionVcd,
   kOptionHardware,
   kOptionForce,
-  kOptionPhase
+  kOptionPhase,
+  kOptionPci
 };
 
 constexpr OptionSpec kRunOptions[] = {
@@ -92,6 +96,7 @@ constexpr OptionSpec kRunOptions[] = {
     {kOptionHardware, 0, "hardware", "model or linux"},
     {kOptionForce, 'f', "force", nullptr},
     {kOptionPhase, 0, "phase", "smm, dxe or pei"},
+    {kOptionPci, 0, "pci", "ADDRESS"},
 };
 
 // demo takes the options of run that make sense for a tour: the waveform.
@@ -146,6 +151,12 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         err << "kbolt run: --phase \"" << QuoteForMessage(word.value, 40)
             << "\" is no firmware phase: give smm, dxe or pei\n";
         return kExitBadInput;
+      case kOptionPci:
+        if (const auto problem = ReadPciOption(word.value, flags.controller)) {
+          err << "kbolt run: " << *problem << "\n";
+          return kExitBadInput;
+        }
+        break;
       case kOptionJson:
         json = true;
         break;
@@ -170,6 +181,10 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
   if (files[0] == "-" && vcd == "-") {
     err << "kbolt run: - is standard input for the scenario and standard output for --vcd: "
            "give one of them a file\n";
+    return kExitBadInput;
+  }
+  if (flags.controller.pci && !real_hardware) {
+    err << "kbolt run: --pci needs --hardware linux: the simulated board has one controller\n";
     return kExitBadInput;
   }
   if (flags.force && !real_hardware) {
@@ -260,8 +275,8 @@ int RunTool(const std::vector<std::string> &args, std::ostream &out, std::ostrea
   }
   RealHardware real;
   if (command.real_hardware &&
-      !PrepareRealHardware(HardwareFlags{command.force, command.yes, {}}, command.vcd,
-                           SpdWriteRefusal(command), ToolIntent(command), real, err)) {
+      !PrepareRealHardware(HardwareFlags{command.force, command.yes, command.controller},
+                           command.vcd, SpdWriteRefusal(command), ToolIntent(command), real, err)) {
     return kExitBadInput;
   }
   ToolSession session(out, err);
@@ -274,6 +289,12 @@ int RunTool(const std::vector<std::string> &args, std::ostream &out, std::ostrea
                                           command.real_hardware ? &real.hardware() : nullptr});
   if (code == kExitOk) {
     code = session.Run(command);
+  }
+  if (code == kExitFailed && command.real_hardware && SpdDataWrite(command) &&
+      real.hardware().SpdWritesDisabled()) {
+    err << "kbolt: the controller's host configuration has its SPD write-disable bit set "
+           "(0x40 bit 4, which only a platform reset clears), so it fails every write to "
+           "0x50-0x57 on the bus: the device error is the controller's, not the device's\n";
   }
   return session.Finish(code);
 }
@@ -294,6 +315,9 @@ int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
   }
   if (command == "run") {
     return RunFile(args, out, err);
+  }
+  if (command == "reset") {
+    return RunReset(args, out, err);
   }
   if (command == "shell") {
     return RunShell(args, isatty(STDIN_FILENO) == 1, out, err);

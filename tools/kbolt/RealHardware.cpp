@@ -26,6 +26,11 @@ constexpr const char *kSpdAdvice =
     "0x50-0x57 are the SPD EEPROMs of memory modules, and a write there can leave a machine "
     "unbootable: give -f if this device is not one";
 
+constexpr const char *kWriteProtectAdvice =
+    "0x30-0x35 are the EE1004 write-protection commands of DDR4 memory modules' SPD, which "
+    "set or clear a block's write protection (for good on some parts) whatever the transfer "
+    "carries: give -f if these devices are not such";
+
 }  // namespace
 
 bool WritesData(uint32_t operation) {
@@ -47,24 +52,54 @@ bool IsSpdAddress(uint64_t address) {
   return device >= 0x50 && device <= 0x57;
 }
 
+bool IsWriteProtectAddress(uint64_t address) {
+  const uint64_t device = address & 0x7F;
+  return device >= 0x30 && device <= 0x35;
+}
+
 std::optional<std::string> SpdWriteRefusal(const std::vector<Action> &actions) {
   for (const Action &action : actions) {
     const auto *call = std::get_if<ExecuteAction>(&action);
-    if (call != nullptr && WritesData(call->operation) && IsSpdAddress(call->address)) {
-      return "kbolt: the scenario writes data to " +
-             Hex(static_cast<unsigned>(call->address & 0x7F), 2) + ": " + kSpdAdvice;
+    if (call == nullptr) {
+      continue;
+    }
+    const auto device = static_cast<unsigned>(call->address & 0x7F);
+    if (WritesData(call->operation) && IsSpdAddress(call->address)) {
+      return "kbolt: the scenario writes data to " + Hex(device, 2) + ": " + kSpdAdvice;
+    }
+    // Only the two that send the address for reading leave an EE1004 as it is.
+    if (IsWriteProtectAddress(call->address) && call->operation != EfiSmbusQuickRead &&
+        call->operation != EfiSmbusReceiveByte) {
+      return "kbolt: the scenario addresses " + Hex(device, 2) +
+             " for writing: " + kWriteProtectAdvice;
     }
   }
   return std::nullopt;
 }
 
 std::optional<std::string> SpdWriteRefusal(const ToolCommand &command) {
-  const bool writes =
-      (command.tool == Tool::kSet && !command.values.empty()) || command.tool == Tool::kCall;
-  if (writes && IsSpdAddress(command.address)) {
+  // detect reads 0x30-0x37 with receive byte unless -q forces quick writes; get without a
+  // command register is a receive byte. Everything else sends the address for writing.
+  const bool reads_only = command.tool == Tool::kDetect
+                              ? command.probe != ProbeMethod::kQuickWrite
+                              : command.tool == Tool::kGet && command.mode.kind == 'r';
+  const bool covers = command.tool == Tool::kDetect ? command.first <= 0x35 && command.last >= 0x30
+                                                    : IsWriteProtectAddress(command.address);
+  if (covers && !reads_only) {
+    return "kbolt: refusing to address " +
+           (command.tool == Tool::kDetect ? std::string("0x30-0x35") : Hex(command.address, 2)) +
+           " for writing: " + kWriteProtectAdvice;
+  }
+  if (SpdDataWrite(command)) {
     return "kbolt: refusing to write to " + Hex(command.address, 2) + ": " + kSpdAdvice;
   }
   return std::nullopt;
+}
+
+bool SpdDataWrite(const ToolCommand &command) {
+  const bool writes =
+      (command.tool == Tool::kSet && !command.values.empty()) || command.tool == Tool::kCall;
+  return writes && IsSpdAddress(command.address);
 }
 
 std::string ToolIntent(const ToolCommand &command) {

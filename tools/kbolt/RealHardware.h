@@ -47,6 +47,7 @@ class RealHardware {
   bool Open(const HardwareFlags &flags, std::ostream &err);
 
   linuxhw::LinuxHardware &hardware() { return *hardware_; }
+  const linuxhw::SystemPaths &paths() const { return paths_; }
   const linuxhw::SystemView &view() const { return view_; }
 
  private:
@@ -59,6 +60,8 @@ class RealHardware {
 // -f, or nothing.
 std::optional<std::string> SpdWriteRefusal(const std::vector<Action> &actions);
 std::optional<std::string> SpdWriteRefusal(const ToolCommand &command);
+// Whether the command writes data to an SPD address (0x50-0x57).
+bool SpdDataWrite(const ToolCommand &command);
 // What a tool command is about to do, for the question.
 std::string ToolIntent(const ToolCommand &command);
 

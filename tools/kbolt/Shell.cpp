@@ -51,6 +51,7 @@ enum : int {
   kHardware,
   kYes,
   kForce,
+  kPci,
 };
 
 constexpr OptionSpec kOptions[] = {
@@ -64,6 +65,7 @@ constexpr OptionSpec kOptions[] = {
     {kHardware, 0, "hardware", "model or linux"},
     {kYes, 'y', "yes", nullptr},
     {kForce, 'f', "force", nullptr},
+    {kPci, 0, "pci", "ADDRESS"},
 };
 
 // What the session's options say beyond the session itself: the real controller's flags.
@@ -108,6 +110,11 @@ std::optional<std::string> ParseShellOptions(const std::vector<std::string> &arg
       case kForce:
         choices.flags.force = true;
         break;
+      case kPci:
+        if (auto problem = ReadPciOption(word.value, choices.flags.controller)) {
+          return prefix + *problem;
+        }
+        break;
       case kBoard:
       case kVcd: {
         std::optional<std::string> &value = word.id == kBoard ? options.board : options.vcd;
@@ -139,6 +146,9 @@ std::optional<std::string> ParseShellOptions(const std::vector<std::string> &arg
         }
         break;
     }
+  }
+  if (choices.flags.controller.pci && !choices.real_hardware) {
+    return prefix + "--pci needs --hardware linux: the simulated board has one controller";
   }
   if (choices.flags.force && !choices.real_hardware) {
     return prefix + "-f needs --hardware linux: on the simulated board there is nothing to force";

@@ -63,6 +63,7 @@ constexpr OptionSpec kCommonOptions[] = {
     {kOptionFault, 0, "fault", "KIND [count=N] [value=N]"},
     {kOptionAll, 'a', nullptr, nullptr},
     {kOptionHardware, 0, "hardware", "model or linux"},
+    {kOptionPci, 0, "pci", "ADDRESS"},
 };
 
 ToolGrammar GrammarOf(Tool tool) {
@@ -149,6 +150,37 @@ std::optional<std::string> ReadHardware(const std::string &value, bool &real) {
   return std::nullopt;
 }
 
+std::optional<std::string> ReadPciOption(const std::string &value,
+                                         linuxhw::ControllerChoice &choice) {
+  if (choice.pci) {
+    return "--pci given twice: give one controller";
+  }
+  choice.pci = linuxhw::ParsePciLocation(value);
+  if (!choice.pci) {
+    return "--pci \"" + QuoteForMessage(value, 40) +
+           "\": give a PCI address as lspci and sysfs write it (0000:00:1f.3 or 00:1f.3)";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ReadBusChoice(const std::string &text,
+                                         linuxhw::ControllerChoice &choice) {
+  const std::string digits = text.starts_with("i2c-") ? text.substr(4) : text;
+  unsigned number = 0;
+  size_t used = 0;
+  const bool all_digits = !digits.empty() && digits.size() <= 3 &&
+                          digits.find_first_not_of("0123456789") == std::string::npos;
+  if (all_digits) {
+    number = static_cast<unsigned>(std::stoul(digits, &used));
+  }
+  if (!all_digits || (digits.size() > 1 && digits[0] == '0')) {
+    return "I2CBUS \"" + QuoteForMessage(text, 40) +
+           "\": give the number kbolt detect -l --hardware linux lists the controller by";
+  }
+  choice.number = number;
+  return std::nullopt;
+}
+
 std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args,
                                             ToolCommand &command) {
   command.tool = ToolByName(args.empty() ? "" : args[0]);
@@ -197,6 +229,11 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
           return words.Prefix() + *problem;
         }
         break;
+      case kOptionPci:
+        if (auto problem = ReadPciOption(word.value, command.controller)) {
+          return words.Prefix() + *problem;
+        }
+        break;
       case kOptionTrace:
         command.trace = true;
         break;
@@ -232,6 +269,11 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
         }
         break;
     }
+  }
+  if (command.controller.pci && !command.real_hardware) {
+    return words.Prefix() +
+           "--pci needs --hardware linux: the simulated board has one "
+           "controller, and no PCI address of this machine's";
   }
   if (command.force && !command.real_hardware) {
     return "kbolt takes no -f on the simulated board: there is no kernel driver to bypass, "

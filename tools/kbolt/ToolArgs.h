@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "HostPlatform/Linux/LinuxSystem.h"
+
 #include "tools/kbolt/Scenario.h"
 
 namespace kbolt::cli {
@@ -66,6 +68,8 @@ struct ToolCommand {
   // --hardware linux: this machine's own controller; -y skips the question asked there
   // first, -f goes past a bound kernel driver and data writes to SPD addresses.
   bool real_hardware = false;
+  // --pci: which of the machine's controllers (I2CBUS numbers them too).
+  linuxhw::ControllerChoice controller;
   bool yes = false;
   bool force = false;
   bool help = false;     // --help: print the command's help and nothing else
@@ -81,6 +85,13 @@ const char *ToolName(Tool tool);
 
 // --hardware's value: model (false) or linux (true); the message of anything else.
 std::optional<std::string> ReadHardware(const std::string &value, bool &real);
+// --pci ADDRESS ("0000:00:1f.3" or "00:1f.3"): the controller to drive, whatever I2CBUS
+// number it has.
+std::optional<std::string> ReadPciOption(const std::string &value,
+                                         linuxhw::ControllerChoice &choice);
+// I2CBUS as detect -l --hardware linux numbers the controllers ("1", "i2c-1").
+std::optional<std::string> ReadBusChoice(const std::string &text,
+                                         linuxhw::ControllerChoice &choice);
 
 // Parses args[1..] of a tool command. Returns the one-line message of the first problem.
 std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args,

@@ -27,6 +27,7 @@ enum CommonOption : int {
   kOptionFault,
   kOptionAll,
   kOptionHardware,
+  kOptionPci,
   kFirstOwnOption = 32,
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "HostPlatform/Hardware/Trace.h"
+#include "HostPlatform/Linux/ControllerReset.h"
 #include "HostPlatform/Linux/LinuxHardware.h"
 #include "HostPlatform/Linux/LinuxSystem.h"
 #include "HostPlatform/Linux/PortGrant.h"
@@ -141,6 +142,8 @@ TEST_F(LinuxSystemFixture, TakesTheTimerPortFromWhereTheSystemGivesIt) {
        PmTimerSource::kFadt},
       {"a block that is not 4 bytes is no timer", Fadt(0x608, 0), 0x80, 0x608,
        PmTimerSource::kChipset},
+      {"a block of 3 bytes is no timer either", Fadt(0x608, 3), 0x80, 0x608,
+       PmTimerSource::kChipset},
       {"no FADT: the chipset's PM base", {}, 0x80, 0x608, PmTimerSource::kChipset},
   };
   for (const Case &c : cases) {
@@ -180,6 +183,13 @@ TEST_F(LinuxSystemFixture, RefusesInOneLineWithNothingTouched) {
        },
        "the SMBus controller at 0000:00:1f.3 has no I/O window (register 0x20 reads 0x00000001): "
        "the firmware left it unprogrammed, so there is nothing safe to reach"},
+      {"a memory BAR is no I/O window",
+       [](LinuxSystemFixture &f) {
+         Put(f.smbus_config_, 0x20, 0x0000B100, 4);
+         Write(f.SmbusConfig(), f.smbus_config_);
+       },
+       "the SMBus controller at 0000:00:1f.3 has no I/O window (register 0x20 reads 0x0000b100): "
+       "the firmware left it unprogrammed, so there is nothing safe to reach"},
       {"another vendor's controller",
        [](LinuxSystemFixture &f) {
          Put(f.smbus_config_, 0x00, 0x790B1022, 4);
@@ -205,6 +215,47 @@ TEST_F(LinuxSystemFixture, RefusesInOneLineWithNothingTouched) {
     SystemView view;
     EXPECT_EQ(FindSystem(paths_, view), c.message) << c.name;
   }
+}
+
+TEST_F(LinuxSystemFixture, SelectsAmongSeveralControllersByNumberOrAddress) {
+  std::vector<uint8_t> amd(256, 0);
+  Put(amd, 0x00, 0x790B1022, 4);
+  AddFunction("0000:00:12.0", 0x0C0500, smbus_config_);
+  AddFunction("0000:00:14.0", 0x0C0500, amd);
+  const auto listed = kbolt::linuxhw::ListControllers(paths_.pci);
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].where.Name(), "0000:00:12.0");
+  EXPECT_EQ(listed[1].where.Name(), "0000:00:14.0");
+  EXPECT_FALSE(listed[1].supported);
+  EXPECT_EQ(listed[1].vendor, 0x1022u);
+  EXPECT_TRUE(listed[2].supported);
+  struct Case {
+    kbolt::linuxhw::ControllerChoice choice;
+    std::string found;  // empty: refused with `refusal` at its start
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {{}, "0000:00:12.0", ""},
+      {{2, std::nullopt}, "0000:00:1f.3", ""},
+      {{std::nullopt, kbolt::linuxhw::ParsePciLocation("00:1f.3")}, "0000:00:1f.3", ""},
+      {{1, std::nullopt}, "", "the SMBus controller at 0000:00:14.0 is not Intel's"},
+      {{3, std::nullopt}, "", "no I2C bus 3: this machine has 3 SMBus host controllers"},
+      {{std::nullopt, kbolt::linuxhw::ParsePciLocation("0000:00:1f.4")},
+       "",
+       "no SMBus host controller at 0000:00:1f.4"},
+  };
+  for (const Case &c : cases) {
+    SystemView view;
+    const std::string problem = FindSystem(paths_, view, c.choice);
+    if (c.found.empty()) {
+      EXPECT_EQ(problem.rfind(c.refusal, 0), 0u) << problem;
+    } else {
+      EXPECT_EQ(problem, "");
+      EXPECT_EQ(view.smbus.Name(), c.found);
+    }
+  }
+  EXPECT_FALSE(kbolt::linuxhw::ParsePciLocation("00:1f").has_value());
+  EXPECT_FALSE(kbolt::linuxhw::ParsePciLocation("0000:00:1f.3x").has_value());
 }
 
 // Records what the board reports and traces.
@@ -277,7 +328,11 @@ TEST_F(LinuxBoardFixture, AnUnroutedFunctionReadsAllOnesAndIsReported) {
   EXPECT_EQ(board_->MmioRead(Config(3, 0x00), 32), 0xFFFFFFFFu);
   EXPECT_EQ(board_->MmioRead(Config(0, 0x00, 30), 16), 0xFFFFu);
   EXPECT_EQ(board_->MmioRead(0x1000, 8), 0xFFu);
-  EXPECT_EQ(observer_.complaints.size(), 3u);
+  // Another bus's device 31 function 4, and the real function at a misaligned offset.
+  EXPECT_EQ(board_->MmioRead(Config(4, 0x20) + (1u << 20), 32), 0xFFFFFFFFu);
+  EXPECT_EQ(board_->MmioRead(Config(4, 0x21), 32), 0xFFFFFFFFu);
+  EXPECT_EQ(board_->MmioRead(Config(4, 0x01), 16), 0xFFFFu);
+  EXPECT_EQ(observer_.complaints.size(), 6u);
 }
 
 TEST_F(LinuxBoardFixture, NoPortIsReachedThatWasNotGranted) {
@@ -536,6 +591,72 @@ TEST_F(SavedConfigFixture, AFailureEndsTheRunWithStatusOneAndTheBoardPutBack) {
   EXPECT_EQ(end.out, "the call's event\n");
   EXPECT_EQ(ConfigByte(0x04), 0x00);
   EXPECT_EQ(ConfigByte(0x40), 0x03);
+}
+
+// A controller as a killed run may leave it: a transfer running (BUSY until KILL ends
+// it), the semaphore claimed. Reading IN_USE sets it, as the hardware's semaphore does.
+class WedgedPorts final : public kbolt::linuxhw::PortIo {
+ public:
+  uint8_t In8(uint16_t port) const override {
+    if (port == 0xB100) {
+      const uint8_t value = status;
+      status |= 0x40;
+      return value;
+    }
+    return port == 0xB102 ? control : 0x00;
+  }
+  void Out8(uint16_t port, uint8_t value) const override {
+    writes.emplace_back(port, value);
+    if (port == 0xB102) {
+      control = value;
+      if ((value & 0x02) != 0 && (status & 0x01) != 0) {
+        status = static_cast<uint8_t>((status & ~0x01) | 0x10);  // killed: FAILED
+      }
+    } else if (port == 0xB100) {
+      status = static_cast<uint8_t>(status & ~value);
+    }
+  }
+  uint32_t In32(uint16_t) const override { return 0; }
+  mutable uint8_t status = 0x41;
+  mutable uint8_t control = 0x48;
+  mutable std::vector<std::pair<uint16_t, uint8_t>> writes;
+};
+
+TEST_F(SavedConfigFixture, ResetKillsReleasesClearsAndPutsBackTheRecord) {
+  WriteText(Record(), "command=0x00 host-configuration=0x03\n");
+  smbus_config_[0x04] = 0x01;
+  smbus_config_[0x40] = 0x01;
+  Write(SmbusConfig(), smbus_config_);
+  WedgedPorts ports;
+  kbolt::linuxhw::ControllerReset reset(view_);
+  ASSERT_EQ(reset.OpenWithPorts(paths_, ports), "");
+  const auto state = reset.Read();
+  ASSERT_TRUE(state.has_value());
+  EXPECT_EQ(state->status, 0x41);
+  ASSERT_TRUE(state->before.has_value());
+  EXPECT_EQ(state->before->host_config, 0x03);
+  std::string problem;
+  const std::vector<std::string> done = reset.Reset(*state, problem);
+  EXPECT_EQ(problem, "");
+  ASSERT_EQ(done.size(), 3u);
+  EXPECT_EQ(done[0], "killed the running transfer");
+  EXPECT_EQ(done[1], "cleared host status 0x50 (the semaphore released)");
+  EXPECT_EQ(ports.status, 0x00);
+  EXPECT_EQ(ports.control & 0x02, 0);  // KILL cleared again, or every transfer is refused
+  EXPECT_EQ(ConfigByte(0x04), 0x00);
+  EXPECT_EQ(ConfigByte(0x40), 0x03);
+  EXPECT_FALSE(fs::exists(Record()));
+
+  // Read on an idle controller gives back the claim its own read made.
+  ports.writes.clear();
+  ports.status = 0x00;
+  ASSERT_TRUE(reset.Read().has_value());
+  EXPECT_EQ(ports.status, 0x00);
+  const auto idle = reset.Read();
+  EXPECT_EQ(reset.Reset(*idle, problem),
+            std::vector<std::string>{
+                "nothing to do: no transfer running, no status set, no record left"});
+  EXPECT_EQ(ports.status, 0x00);
 }
 
 }  // namespace

@@ -83,6 +83,54 @@ TEST(RealHardwareTool, SetAndCallOnAnSpdAddressAreDataWrites) {
   EXPECT_FALSE(SpdWriteRefusal(command).has_value());
 }
 
+TEST(RealHardwareTool, Ee1004WriteProtectionAddressesAreReachedOnlyForReading) {
+  struct Case {
+    const char *name;
+    ToolCommand command;
+    bool refused;
+  };
+  auto make = [](Tool tool, uint8_t address, char mode = 'b') {
+    ToolCommand command;
+    command.tool = tool;
+    command.address = address;
+    command.mode.kind = mode;
+    return command;
+  };
+  ToolCommand quick = make(Tool::kDetect, 0);
+  quick.probe = ProbeMethod::kQuickWrite;
+  ToolCommand quick_above = quick;
+  quick_above.first = 0x36;
+  const Case cases[] = {
+      {"set 0x31 (set write protection)", make(Tool::kSet, 0x31), true},
+      {"set 0x33 (clear it)", make(Tool::kSet, 0x33), true},
+      {"get 0x30 with a command", make(Tool::kGet, 0x30), true},
+      {"dump 0x35", make(Tool::kDump, 0x35), true},
+      {"call 0x34", make(Tool::kCall, 0x34), true},
+      {"get 0x31 as a receive byte (reads the protection status)", make(Tool::kGet, 0x31, 'r'),
+       false},
+      {"set 0x36 (the page select)", make(Tool::kSet, 0x36), false},
+      {"detect, reading 0x30-0x37", make(Tool::kDetect, 0), false},
+      {"detect -q over 0x30-0x35", quick, true},
+      {"detect -q from 0x36", quick_above, false},
+  };
+  for (const Case &c : cases) {
+    const auto refusal = SpdWriteRefusal(c.command);
+    EXPECT_EQ(refusal.has_value(), c.refused) << c.name;
+    if (refusal) {
+      EXPECT_NE(refusal->find("EE1004 write-protection commands"), std::string::npos) << c.name;
+    }
+  }
+  const ParseResult parsed = ParseScenario(
+      "boot\nexecute EfiSmbusReceiveByte 0x31 0 length=1\nexecute EfiSmbusQuickRead 0x30 0\n",
+      "f.kb", ScenarioTarget::kRealHardware);
+  ASSERT_TRUE(parsed.scenario.has_value());
+  EXPECT_FALSE(SpdWriteRefusal(parsed.scenario->actions).has_value());
+  const ParseResult writes = ParseScenario("boot\nexecute EfiSmbusQuickWrite 0x33 0\n", "f.kb",
+                                           ScenarioTarget::kRealHardware);
+  ASSERT_TRUE(writes.scenario.has_value());
+  EXPECT_TRUE(SpdWriteRefusal(writes.scenario->actions).has_value());
+}
+
 // The one-line refusal on a machine without the controller, as a user meets it; a machine
 // that has one (a developer's board) gives another refusal or a question, so it skips.
 TEST(RealHardwareTool, RefusesInOneLineOnAMachineWithoutTheController) {
@@ -91,7 +139,7 @@ TEST(RealHardwareTool, RefusesInOneLineOnAMachineWithoutTheController) {
   }
   for (const std::vector<std::string> &args :
        {std::vector<std::string>{"detect", "-y", "0", "--hardware", "linux"},
-        std::vector<std::string>{"run", KBOLT_EXAMPLES_DIR "/qemu/absent.kb", "--hardware",
+        std::vector<std::string>{"run", KBOLT_EXAMPLES_DIR "/qemu/edid.kb", "--hardware",
                                  "linux"}}) {
     const testing::Outcome run = testing::RunKbolt(args);
     EXPECT_EQ(run.exit_code, 2) << args[0];
