@@ -35,4 +35,3 @@ class SplitMix64 {
  private:
   UINT64 state_;
 };
-

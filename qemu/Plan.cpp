@@ -210,8 +210,7 @@ PlanParse ParsePlanLine(const CHAR8 *Line, UINTN Length, PLAN_LINE &Out, PLAN_ER
     }
     if (!Words.Next(Token) || !ParseHex(Token, 64, Out.Soak.Count) || Out.Soak.Count == 0 ||
         Out.Soak.Count > ~0ULL - Out.Soak.First) {
-      return Fail(Error, "COUNT must be 0x-hex, at least 1, and FIRST + COUNT fit 64 bits",
-                  Token);
+      return Fail(Error, "COUNT must be 0x-hex, at least 1, and FIRST + COUNT fit 64 bits", Token);
     }
     if (!Words.Next(Token) || !(Equals(Token, "controller") || Equals(Token, "calls"))) {
       return Fail(Error, "READS must be controller or calls", Token);

@@ -1,9 +1,9 @@
 #include "qemu/PlanRunner.h"
 
+#include "Soak/SoakCalls.h"
 #include "TextFormat/EventLines.h"
 #include "qemu/ControllerState.h"
 #include "qemu/DebugConsole.h"
-#include "Soak/SoakCalls.h"
 #include "qemu/Plan.h"
 
 namespace {

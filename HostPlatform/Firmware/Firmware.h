@@ -76,7 +76,6 @@ enum class CapabilitiesMode {
   kReadClaimsMoreThanItWasGiven,
 };
 
-
 struct FirmwareOptions {
   Phase phase = Phase::kSmm;
   // Pieces that may be left out.

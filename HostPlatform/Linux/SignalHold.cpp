@@ -94,9 +94,10 @@ void SignalHold::Start(void (*restore)()) {
   gHold.started = true;
   struct sigaction action {};
   action.sa_handler = OnSignal;
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
   sigfillset(&action.sa_mask);
-  ForEachHandled([&](int s) { sigaction(s, &action, &gHold.previous[s]); });
+  ForEachHandled(
+      [&](int s) { sigaction(s, &action, &gHold.previous[static_cast<std::size_t>(s)]); });
 }
 
 bool SignalHold::Started() {
@@ -145,7 +146,8 @@ void SignalHold::Stop() {
   if (const int signal = Pending(); signal != 0) {
     EndBy(signal);
   }
-  ForEachHandled([](int s) { sigaction(s, &gHold.previous[s], nullptr); });
+  ForEachHandled(
+      [](int s) { sigaction(s, &gHold.previous[static_cast<std::size_t>(s)], nullptr); });
   gHold.started = false;
   gHold.restore = nullptr;
   sigprocmask(SIG_SETMASK, &gHold.previous_mask, nullptr);

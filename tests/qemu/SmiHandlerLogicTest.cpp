@@ -99,8 +99,7 @@ TEST(SmiHandlerRequest, OnlyASignedLineInsideTheMessageRunsAndHangIsRefused) {
       {"hang", Message(sig, "hang", 4), PlanRequest::Refused, "hang is refused in SMM"},
       {"hang after a comment", Message(sig, "hang # wait", 11), PlanRequest::Refused,
        "hang is refused in SMM"},
-      {"one soak call", Message(sig, "soak 0x7 0x5 0x1 controller", 27), PlanRequest::Run,
-       nullptr},
+      {"one soak call", Message(sig, "soak 0x7 0x5 0x1 controller", 27), PlanRequest::Run, nullptr},
       {"soak calls by the thousand", Message(sig, "soak 0x7 0x5 0x3e8 calls", 24),
        PlanRequest::Refused, "runs one call"},
   };

@@ -160,8 +160,8 @@ SoakScenario GenerateSoakScenario(uint64_t seed, uint64_t calls) {
       "# with and without a device, lengths valid, zero, too small, too large and null,\n"
       "# PEC 0, 1, 2 and others, null buffers, this=null|other, the other three members.\n";
   for (std::size_t reason = 1; reason < SOAK_LEFT_OUT_REASONS; ++reason) {
-    text += "# left out: " +
-            LeftOutText(static_cast<SoakLeftOut>(reason), out.left_out[reason]) + "\n";
+    text +=
+        "# left out: " + LeftOutText(static_cast<SoakLeftOut>(reason), out.left_out[reason]) + "\n";
   }
   text += BoardText();
   text += "boot\n";

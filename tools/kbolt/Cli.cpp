@@ -214,9 +214,9 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     sink = std::make_unique<HumanSink>(view, trace);
   }
   {
-    Runner runner(scenario->board, *sink,
-                  RunOptions{trace, waveform.stream(), real_hardware ? &real.hardware() : nullptr,
-                             phase});
+    Runner runner(
+        scenario->board, *sink,
+        RunOptions{trace, waveform.stream(), real_hardware ? &real.hardware() : nullptr, phase});
     runner.Run(scenario->actions, scenario->action_lines);
   }
   sink->Finish();

@@ -337,7 +337,7 @@ StateEvent Runner::State() {
   state.topology_loaded = module.TopologyLoaded != 0;
   state.installed = run.firmware.SmbusProtocol() != nullptr;
   state.signature = run.firmware.options().phase == fw::Phase::kPei ? QueryPeiRecordSignature()
-                                                                     : module.RecordSignature;
+                                                                    : module.RecordSignature;
   run.sink.Emit(state);
   return state;
 }
