@@ -43,8 +43,9 @@ constexpr const char *kUsage =
     "  reset --hardware linux [-y]          put back a real controller a run could not\n"
     "The tool commands also take --board FILE, --fault KIND, --json, --trace and\n"
     "--trace-boot; run, demo, shell and the tool commands take --vcd OUT.vcd: the SCL/SDA\n"
-    "waveform of the run. kbolt COMMAND --help tells more. The README has the scenario\n"
-    "language.\n";
+    "waveform of the run. run, shell and the tool commands take --hardware linux: this\n"
+    "machine's own SMBus controller instead of the simulated board (as root; asked first\n"
+    "unless -y). kbolt COMMAND --help tells more. The README has the scenario language.\n";
 
 constexpr const char *kDemoHelp =
     "usage: kbolt demo [--vcd OUT.vcd]\n"
@@ -123,7 +124,7 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     return kExitBadInput;
   }
   std::vector<std::string> files;
-  bool json = false, trace = false, real_hardware = false;
+  bool json = false, trace = false, real_hardware = false, hardware_given = false;
   fw::Phase phase = fw::Phase::kSmm;
   HardwareFlags flags;
   std::optional<std::string> vcd;
@@ -133,7 +134,7 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         out << kRunHelp;
         return kExitOk;
       case kOptionHardware:
-        if (const auto problem = ReadHardware(word.value, real_hardware)) {
+        if (const auto problem = ReadHardware(word, hardware_given, real_hardware)) {
           err << "kbolt run: " << *problem << "\n";
           return kExitBadInput;
         }
@@ -270,10 +271,16 @@ int RunTool(const std::vector<std::string> &args, std::ostream &out, std::ostrea
     err << *problem << "\n";
     return kExitBadInput;
   }
+  RealHardware real;
+  // The functionality table is what the driver does on a controller: on this machine only
+  // where it has one.
+  if (command.functionality && command.real_hardware &&
+      !real.Find(HardwareFlags{command.force, command.yes, {}}, err)) {
+    return kExitBadInput;
+  }
   if (AnswerWithoutBoot(command, out)) {
     return kExitOk;
   }
-  RealHardware real;
   if (command.real_hardware &&
       !PrepareRealHardware(HardwareFlags{command.force, command.yes, command.controller},
                            command.vcd, SpdWriteRefusal(command), ToolIntent(command), real, err)) {
@@ -361,6 +368,12 @@ int RunCli(const std::vector<std::string> &args, std::ostream &out, std::ostream
     const int error = errno;
     err << "kbolt: cannot write the output: "
         << (error != 0 ? ErrnoText(error) : std::string("write error")) << "\n";
+    code = kExitFailed;
+  }
+  // What went to standard error (a trace, a message) cannot be reported lost there; the
+  // exit code says it.
+  err.flush();
+  if (err.fail() && code == kExitOk) {
     code = kExitFailed;
   }
   return code;

@@ -41,6 +41,7 @@ int RunReset(const std::vector<std::string> &args, std::ostream &out, std::ostre
   }
   HardwareFlags flags;
   bool real = false;
+  bool hardware_given = false;
   std::vector<std::string> rest;
   for (const CommandWord &word : read.words) {
     switch (word.id) {
@@ -54,7 +55,7 @@ int RunReset(const std::vector<std::string> &args, std::ostream &out, std::ostre
         flags.force = true;
         break;
       case kHardware:
-        if (const auto problem = ReadHardware(word.value, real)) {
+        if (const auto problem = ReadHardware(word, hardware_given, real)) {
           err << "kbolt reset: " << *problem << "\n";
           return kExitBadInput;
         }

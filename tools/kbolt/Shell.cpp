@@ -96,11 +96,7 @@ std::optional<std::string> ParseShellOptions(const std::vector<std::string> &arg
         choices.help = true;
         return std::nullopt;
       case kHardware:
-        if (hardware_given) {
-          return prefix + word.shown + " given twice: give model or linux once";
-        }
-        hardware_given = true;
-        if (auto problem = ReadHardware(word.value, choices.real_hardware)) {
+        if (auto problem = ReadHardware(word, hardware_given, choices.real_hardware)) {
           return prefix + *problem;
         }
         break;

@@ -141,7 +141,12 @@ std::string ToolHelp(Tool tool, HelpPlace place) {
   return "usage: " + synopsis + "\n" + grammar.text + kShellCommonHelp;
 }
 
-std::optional<std::string> ReadHardware(const std::string &value, bool &real) {
+std::optional<std::string> ReadHardware(const CommandWord &word, bool &given, bool &real) {
+  if (given) {
+    return word.shown + " given twice: give model or linux once";
+  }
+  given = true;
+  const std::string &value = word.value;
   if (value != "model" && value != "linux") {
     return "--hardware \"" + QuoteForMessage(value, 40) +
            "\": give model (the simulated board) or linux (this machine's controller)";
@@ -221,11 +226,7 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
         command.force = true;
         break;
       case kOptionHardware:
-        if (hardware_given) {
-          return words.GivenTwice(word, "model or linux once");
-        }
-        hardware_given = true;
-        if (auto problem = ReadHardware(word.value, command.real_hardware)) {
+        if (auto problem = ReadHardware(word, hardware_given, command.real_hardware)) {
           return words.Prefix() + *problem;
         }
         break;

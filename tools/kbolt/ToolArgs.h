@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "HostPlatform/Linux/LinuxSystem.h"
-
+#include "tools/kbolt/CommandOptions.h"
 #include "tools/kbolt/Scenario.h"
 
 namespace kbolt::cli {
@@ -83,8 +83,9 @@ bool IsToolName(const std::string &name);
 Tool ToolByName(const std::string &name);
 const char *ToolName(Tool tool);
 
-// --hardware's value: model (false) or linux (true); the message of anything else.
-std::optional<std::string> ReadHardware(const std::string &value, bool &real);
+// --hardware's value: model (false) or linux (true); the message (without the command's
+// prefix) of anything else, or of a second --hardware (`given` marks the first).
+std::optional<std::string> ReadHardware(const CommandWord &word, bool &given, bool &real);
 // --pci ADDRESS ("0000:00:1f.3" or "00:1f.3"): the controller to drive, whatever I2CBUS
 // number it has.
 std::optional<std::string> ReadPciOption(const std::string &value,

@@ -17,6 +17,15 @@ std::optional<uint64_t> ParseOctal(const std::string &text) {
   return value;
 }
 
+// Digits of decimal or 0x-hex that ParseNumber refused: a number too large for 64 bits,
+// which is out of range rather than not a number.
+bool IsNumberTooLarge(const std::string &text) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  return !digits.empty() && digits.find_first_not_of(hex ? "0123456789abcdefABCDEF"
+                                                         : "0123456789") == std::string::npos;
+}
+
 // "b", "w", "c", "s", "i", with a "p" suffix for PEC.
 std::optional<AccessMode> Mode(const std::string &text) {
   if (text.empty() || text.size() > 2 || (text.size() == 2 && text[1] != 'p')) {
@@ -55,11 +64,11 @@ std::optional<std::string> ToolWords::Number(const std::string &text, uint64_t m
            ": write it without the zero, or as 0x-hex";
   }
   const std::optional<uint64_t> value = ParseNumber(text);
-  if (!value) {
+  if (!value && !IsNumberTooLarge(text)) {
     return Prefix() + "bad number \"" + shown + "\" for " + what +
            ": numbers are decimal (16) or 0x-hex (0x10)";
   }
-  if (*value > max) {
+  if (!value || *value > max) {
     return Prefix() + what + " " + shown + " out of range: " + range;
   }
   out = *value;

@@ -205,6 +205,8 @@ TEST(KboltCommandLine, RefusesWhatItCannotRun) {
        "kbolt: cannot read \"/\": it is a directory: give a scenario file in it\n"},
       {{"detect", "--board", "a.kb", "--board", "b.kb"},
        "kbolt detect: --board given twice: give one board file\n"},
+      {{"run", "x.kb", "--hardware=model", "--hardware", "linux"},
+       "kbolt run: --hardware given twice: give model or linux once\n"},
       {{"dump", "0x80"},
        "kbolt dump: address 0x80 out of range: a device address is 7 bits, 0x00-0x7F\n"},
       {{"get", "0x50", "0x1G"},
@@ -331,6 +333,18 @@ TEST(KboltCommandLine, FailsWhenTheOutputCannotBeWritten) {
   const int status = pclose(pipe);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(std::string(text, got), "kbolt: cannot write the output: no space left on device\n");
+  // A trace lost on a full standard error is a failed run too.
+  const std::string traced =
+      std::string("'") + KBOLT_BINARY + "' get 0x50 0 --trace >/dev/null 2>/dev/full";
+  EXPECT_EQ(WEXITSTATUS(std::system(traced.c_str())), 1);
+}
+
+TEST(KboltCommandLine, UsageNamesTheRealHardwareOption) {
+  const Outcome run = RunKbolt({"--help"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_NE(run.out.find("--hardware linux: this\nmachine's own SMBus controller"),
+            std::string::npos)
+      << run.out;
 }
 
 // The i2c-tools views as their users know them, on the default board.

@@ -139,6 +139,7 @@ TEST(RealHardwareTool, RefusesInOneLineOnAMachineWithoutTheController) {
   }
   for (const std::vector<std::string> &args :
        {std::vector<std::string>{"detect", "-y", "0", "--hardware", "linux"},
+        std::vector<std::string>{"detect", "-F", "--hardware", "linux"},
         std::vector<std::string>{"run", KBOLT_EXAMPLES_DIR "/qemu/edid.kb", "--hardware",
                                  "linux"}}) {
     const testing::Outcome run = testing::RunKbolt(args);

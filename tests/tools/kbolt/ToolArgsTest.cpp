@@ -83,6 +83,12 @@ TEST(ToolArgs, RefusesWithOneLineThatSaysWhatToType) {
        "kbolt dump: --page given twice: give one page"},
       {{"get", "0x18", "--vcd", "a", "--vcd=b"},
        "kbolt get: --vcd given twice: give one waveform file"},
+      // Digits too many for any number are out of range, not a bad number.
+      {{"get", "99999999999999999999999", "0"},
+       "kbolt get: address 99999999999999999999999 out of range: a device address is 7 bits, "
+       "0x00-0x7F"},
+      {{"get", "0x50", "0x10000000000000000"},
+       "kbolt get: command 0x10000000000000000 out of range: a byte is 0-255 (0x00-0xFF)"},
       {{"get", "-y", "0", "0x50", "0", "--hardware", "linux", "--hardware", "model"},
        "kbolt get: --hardware given twice: give model or linux once"},
       {{"set", "-m", "1", "-m", "2", "0x50", "0", "1"}, "kbolt set: -m given twice: give one mask"},
