@@ -173,6 +173,10 @@ Bytes ReadWholeFile(const std::string &path) {
 }
 
 void WriteWholeFile(const std::string &path, const Bytes &bytes) {
+  if (path == "-") {
+    WriteAll(STDOUT_FILENO, bytes, "standard output");
+    return;
+  }
   struct stat link {};
   if (lstat(path.c_str(), &link) != 0) {
     if (errno != ENOENT) throw CannotWrite(path, "stat", Reason());
@@ -205,6 +209,7 @@ void WriteWholeFile(const std::string &path, const Bytes &bytes) {
 }
 
 void RefuseOutputThatIsAnInput(const std::string &output, const std::vector<std::string> &inputs) {
+  if (output == "-") return;  // standard output, where no input is read from
   struct stat written {};
   if (stat(output.c_str(), &written) != 0 || !S_ISREG(written.st_mode)) return;
   for (const std::string &input : inputs) {

@@ -13,7 +13,8 @@ namespace kbolt::ffs {
 // path and the reason (errno's text, "is a directory", ...).
 Bytes ReadWholeFile(const std::string &path);
 
-// A regular file, or a path that does not exist yet, is written through a temporary file
+// "-" is standard output, as in kbolt's --vcd -. A regular file, or a path that does not
+// exist yet, is written through a temporary file
 // next to it that is renamed into place, so that a failure at any point (SIGINT, SIGTERM
 // and SIGHUP included) leaves no partial output and an older file untouched; a symbolic
 // link is kept and its target replaced. A file the user may not write is refused, as shell

@@ -173,6 +173,10 @@ FfsFile CheckStandaloneFile(ByteView data) {
   if (data.size() >= 2 && data[0] == 'M' && data[1] == 'Z') {
     throw FfsError("this is a PE image, not an FFS file: pack it first with 'kbolt-ffs file'");
   }
+  if (data.size() >= 0x2C && std::memcmp(data.data() + 0x28, "_FVH", 4) == 0) {
+    throw FfsError(
+        "this is a firmware volume, not an FFS file: give the FFS file it holds (the .ffs)");
+  }
   if (data.size() < EFI_FFS_FILE_HEADER_SIZE) {
     throw FfsError("not an FFS file: " + std::to_string(data.size()) +
                    " bytes, shorter than a file header");

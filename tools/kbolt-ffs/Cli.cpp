@@ -4,6 +4,7 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 #include "tools/firmware-storage/FfsError.h"
 #include "tools/firmware-storage/FileIo.h"
@@ -44,8 +45,8 @@ constexpr const char *kFileHelp =
     "                   application, its headers and sections within the file\n"
     "  --name NAME      the user-interface name, printable ASCII\n"
     "  --version TEXT   a version section with this text and build number 0 (default: none)\n"
-    "  -o OUT.ffs       the output, not the image; a device (/dev/null) is written through,\n"
-    "                   never replaced\n"
+    "  -o OUT.ffs       the output, not the image; - is standard output; a device\n"
+    "                   (/dev/null) is written through, never replaced\n"
     "The file declares no data alignment: loaders of these types copy the image into\n"
     "memory of their own and never run it in place.\n"
     "example (the shipped KestrelBolt.ffs: it waits for SMM base, SMM access and the\n"
@@ -64,9 +65,9 @@ constexpr const char *kVolumeHelp =
     "  --block-size N   the block size, a multiple of 8 (default 4096)\n"
     "  --size N         the volume's size, a multiple of the block size, at most 1 GiB\n"
     "                   (default: the fewest blocks that hold the files)\n"
-    "  -o OUT.fv        the output, none of the files; a device (/dev/null) is written\n"
-    "                   through, never replaced\n"
-    "Numbers are decimal or 0x-hex.\n"
+    "  -o OUT.fv        the output, none of the files; - is standard output; a device\n"
+    "                   (/dev/null) is written through, never replaced\n"
+    "Numbers are decimal or 0x-hex; a leading zero (010) is refused.\n"
     "example (the shipped KestrelBolt.fv):\n"
     "  kbolt-ffs volume -o KestrelBolt.fv KestrelBolt.ffs\n";
 
@@ -119,21 +120,27 @@ std::optional<std::string> Optional(const Arguments &a, const std::string &optio
   return it->second;
 }
 
-// Decimal, or hex after 0x: a leading zero does not make it octal.
+// Decimal, or hex after 0x, as kbolt reads numbers: a leading zero (010) is refused, since
+// other tools read it as octal.
 std::size_t ParseSize(const std::string &option, const std::string &text) {
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::string digits = hex ? text.substr(2) : text;
-  std::size_t value = 0;
-  std::size_t used = 0;
-  if (!digits.empty() && std::isxdigit(static_cast<unsigned char>(digits[0]))) {
-    try {
-      value = std::stoull(digits, &used, hex ? 16 : 10);
-    } catch (const std::exception &) {
-      used = 0;
-    }
-  }
-  if (digits.empty() || used != digits.size()) {
+  const bool well_formed =
+      !digits.empty() &&
+      digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos;
+  if (!well_formed) {
     throw FfsError(option + " '" + text + "' is not a number: give decimal or 0x-hex bytes");
+  }
+  if (!hex && digits.size() > 1 && digits[0] == '0') {
+    throw FfsError(option + " '" + text +
+                   "' has a leading zero, which other tools read as octal: write it without "
+                   "the zero, or as 0x-hex");
+  }
+  std::size_t value = 0;
+  try {
+    value = std::stoull(digits, nullptr, hex ? 16 : 10);
+  } catch (const std::out_of_range &) {
+    throw FfsError(option + " '" + text + "' is out of range: at most 1 GiB (0x40000000)");
   }
   return value;
 }

@@ -32,10 +32,11 @@ constexpr const char *HELP =
     "LZMA-compressed volume-image file is unpacked, changed, recompressed with the stream's\n"
     "own settings and read back before anything is written; the SEC volume is left byte for\n"
     "byte. Exit 0 when done; 2 on bad usage, bad input or an output that cannot be written,\n"
-    "with one line on stderr and no output file. A device given as OUTPUT (/dev/null) is\n"
-    "written through, never replaced. insert, replace and remove may give the IMAGE itself\n"
-    "as OUTPUT: the image is read and checked whole first, so it is edited in place; an\n"
-    "FFS file given, or the image extract reads, is never an OUTPUT.\n"
+    "with one line on stderr and no output file. OUTPUT - is standard output; a device\n"
+    "given as OUTPUT (/dev/null) is written through, never replaced. insert, replace and\n"
+    "remove may give the IMAGE itself as OUTPUT: the image is read and checked whole first,\n"
+    "so it is edited in place; an FFS file given, or the image extract reads, is never an\n"
+    "OUTPUT.\n"
     "example: kbolt-ovmf insert /usr/share/OVMF/OVMF_CODE_4M.secboot.fd -o OVMF.fd "
     "KestrelBolt.ffs\n";
 
@@ -94,7 +95,9 @@ int Print(const std::string &text) {
 }
 
 int Usage(const std::string &problem) {
-  std::fprintf(stderr, "kbolt-ovmf: %s\n%s", problem.c_str(), USAGE);
+  const bool pointed = problem.find("--help") != std::string::npos;
+  std::fprintf(stderr, "kbolt-ovmf: %s%s\n", problem.c_str(),
+               pointed ? "" : " (kbolt-ovmf --help shows the usage)");
   return EXIT_BAD_INPUT;
 }
 
@@ -136,6 +139,9 @@ int Run(const std::vector<std::string> &args) {
   using namespace kbolt::ovmf;
   const std::string &command = args[0];
   const bool edits = command == "insert" || command == "replace" || command == "remove";
+  if (!edits && command != "list" && command != "extract") {
+    return Usage("unknown command " + command + ": give insert, replace, remove, extract or list");
+  }
   Arguments parsed;
   std::string problem;
   if (!Split(args, command != "list", command == "extract", parsed, problem)) {
@@ -154,9 +160,6 @@ int Run(const std::vector<std::string> &args) {
     }
     ExtractFile(positional[0], positional[1], parsed.pe32, parsed.output);
     return 0;
-  }
-  if (!edits) {
-    return Usage("unknown command " + command);
   }
   if (positional.size() < 2) {
     return Usage(command + " needs an image and at least one " +

@@ -399,10 +399,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"VolumeBlockSize",
                  {"volume", "--block-size", "12", "-o", "@x.fv", "@m.ffs"},
                  "not a block size"},
-        // A leading zero is decimal, not octal: 010 is ten, not a multiple of 8.
-        BadInput{"VolumeLeadingZeroIsDecimal",
+        // A leading zero is refused, as kbolt refuses it: other tools read 010 as octal.
+        BadInput{"VolumeLeadingZeroIsRefused",
                  {"volume", "--block-size", "010", "-o", "@x.fv", "@m.ffs"},
-                 "--block-size 10 is not a block size"},
+                 "--block-size '010' has a leading zero, which other tools read as octal"},
+        BadInput{"VolumeSizeBeyond64Bits",
+                 {"volume", "--size", "99999999999999999999999", "-o", "@x.fv", "@m.ffs"},
+                 "--size '99999999999999999999999' is out of range"},
         BadInput{"VolumeSizeNotNumber",
                  {"volume", "--size", "8k", "-o", "@x.fv", "@m.ffs"},
                  "'8k' is not a number"},
@@ -448,6 +451,13 @@ TEST(FfsCli, ToolExitsTwoOnBadInputAndZeroWhenDone) {
             std::string::npos);
   EXPECT_EQ(run(dir / "m.efi", dir / "good.ffs"), 0);
   EXPECT_TRUE(std::filesystem::exists(dir / "good.ffs"));
+  // -o - is standard output, as kbolt's --vcd - is: the same bytes, no file named "-".
+  const std::string piped = "cd " + dir.path().string() + " && " + KBOLT_FFS_TOOL +
+                            " file --guid " + kGuidA +
+                            " --type smm --depex true --pe32 m.efi --name M -o - > piped.ffs";
+  EXPECT_EQ(std::system(piped.c_str()), 0);
+  EXPECT_EQ(ReadBytes(dir / "piped.ffs"), ReadBytes(dir / "good.ffs"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "-"));
 }
 
 // A device is written through, never replaced, and its write error is the tool's; a link

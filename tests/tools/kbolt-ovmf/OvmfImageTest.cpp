@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -457,6 +458,7 @@ TEST(OvmfCommand, BadInputExitsTwoNamingTheFileAndWritesNothing) {
   Write(dir + "truncated.fd", truncated);
   Write(dir + "good.ffs", SmmFile(FIRST, 64));
   Write(dir + "bad.ffs", Bytes(30, 0x11));
+  Write(dir + "volume.fv", VolumeOf(0x1000, {SmmFile(FIRST, 64)}, SECOND));
   const std::string out = dir + "out.fd";
 
   const struct {
@@ -469,13 +471,21 @@ TEST(OvmfCommand, BadInputExitsTwoNamingTheFileAndWritesNothing) {
        "cannot read " + dir + "missing.ffs: No such file or directory"},
       {dir + "image.fd -o " + out + " " + dir, "cannot read " + dir + ": it is a directory"},
       {dir + " -o " + out + " " + dir + "good.ffs", "cannot read " + dir + ": it is a directory"},
-      {dir + "image.fd -o " + out, "usage"},
+      {dir + "image.fd -o " + out,
+       "insert needs an image and at least one FFS file (kbolt-ovmf --help shows the usage)"},
+      {dir + "image.fd " + dir + "good.ffs", "insert needs -o OUTPUT (kbolt-ovmf --help"},
+      {dir + "image.fd -o " + out + " " + dir + "volume.fv",
+       dir + "volume.fv: this is a firmware volume, not an FFS file: give the FFS file it "
+             "holds (the .ffs)"},
   };
   for (const auto &c : cases) {
     std::filesystem::remove(out);
     const CommandResult result = RunOvmf("insert " + c.arguments);
     EXPECT_EQ(result.exit, 2) << c.arguments;
     EXPECT_NE(result.stderrText.find(c.message), std::string::npos) << result.stderrText;
+    // One line: the problem and where to look, not the whole usage.
+    EXPECT_EQ(std::count(result.stderrText.begin(), result.stderrText.end(), '\n'), 1)
+        << result.stderrText;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.arguments;
     EXPECT_FALSE(std::filesystem::exists(out + ".partial")) << c.arguments;
   }
@@ -508,6 +518,11 @@ TEST(OvmfCommand, EditsExtractsAndListsThroughTheBinary) {
       {"extract " + dir + "r.fd " + first + " -o " + dir + "gone.ffs", 2, "has no file"},
       {"list --help", 0, ""},
       {"list", 2, "list takes one image"},
+      {"frob " + dir + "a.fd -o x", 2,
+       "kbolt-ovmf: unknown command frob: give insert, replace, remove, extract or list "
+       "(kbolt-ovmf --help shows the usage)\n"},
+      // - is standard output, as kbolt's --vcd - is.
+      {"extract " + dir + "a.fd " + first + " -o - > " + dir + "stdout.ffs", 0, ""},
       {"list " + dir, 2, "cannot read " + dir + ": it is a directory"},
       {"remove " + dir + "a.fd -o " + dir + "x.fd not-a-guid", 2, "is not a GUID"},
   };
@@ -519,6 +534,9 @@ TEST(OvmfCommand, EditsExtractsAndListsThroughTheBinary) {
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
   std::ifstream in(dir + "out.ffs", std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), {}), rebuilt);
+  std::ifstream piped(dir + "stdout.ffs", std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(piped), {}), rebuilt);
+  EXPECT_FALSE(std::filesystem::exists("-"));  // no file named "-" where the tool ran
   std::ifstream removed(dir + "r.fd", std::ios::binary);
   const Reread after = Read(Bytes(std::istreambuf_iterator<char>(removed), {}));
   EXPECT_EQ(after.files.size(), 1u);
