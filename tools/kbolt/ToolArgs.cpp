@@ -96,6 +96,36 @@ std::string WithYes(const std::vector<std::string> &args) {
   return line;
 }
 
+// Without -y, a first argument that names a bus the way i2c-tools takes it first (i2c-9, or
+// a decimal number followed by an address in hex, as in "get 3 0x50"): read as the address
+// it would quietly reach another device, so it is refused. 0-2 are left to the reserved
+// address check, which says the same.
+std::optional<std::string> BusGivenFirst(const ToolWords &words,
+                                         const std::vector<std::string> &rest,
+                                         const std::vector<std::string> &args) {
+  const std::string &first = rest[0];
+  const bool named = first.starts_with("i2c-");
+  uint64_t number = 0;
+  uint64_t second = 0;
+  const bool decimal = first.find_first_not_of("0123456789") == std::string::npos &&
+                       !words.Number(first, 0x7F, "", "", number) && !Reserved(number);
+  const bool address_follows = rest.size() >= 2 && rest[1].size() > 2 && rest[1][0] == '0' &&
+                               (rest[1][1] == 'x' || rest[1][1] == 'X') &&
+                               !words.Number(rest[1], 0x7F, "", "", second) && !Reserved(second);
+  if (!named && !(decimal && address_follows)) {
+    return std::nullopt;
+  }
+  std::string problem = words.Prefix() + QuoteForMessage(first, 40) +
+                        " names a bus, which i2c-tools takes first: add -y to give it so (" +
+                        WithYes(args) +
+                        "); kbolt detect -l lists the buses (the simulated board's one: i2c-0)";
+  if (!named) {
+    problem += "; if " + first + " is the address, write it in hex (" +
+               HexByte(static_cast<uint8_t>(number)) + ")";
+  }
+  return problem;
+}
+
 }  // namespace
 
 bool IsToolName(const std::string &name) {
@@ -304,6 +334,11 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
 
   if (rest.empty()) {
     return words.Prefix() + "give the device ADDRESS" + words.See();
+  }
+  if (!yes) {
+    if (auto problem = BusGivenFirst(words, rest, args)) {
+      return problem;
+    }
   }
   uint64_t address = 0;
   if (auto problem = words.Number(rest[0], 0x7F, "address", kAddressRange, address)) {

@@ -398,6 +398,8 @@ TEST(KboltTools, ModesAsI2cToolsUsersTypeThem) {
       {{"get", "-y", "i2c-0", "0x50"}, "0x23\n"},  // receive byte
       {{"get", "0x50", "2", "c"}, "0x0c\n"},       // send byte 2, receive byte
       {{"get", "0x50", "0", "i", "4"}, "0x23 0x11 0x0c 0x02\n"},  // multi-byte read
+      {{"get", "0x50", "0", "i", "2"}, "0x23 0x11\n"},            // two bytes are a list
+      {{"get", "0x50", "0", "i", "1"}, "0x23\n"},  // one byte is printed as get prints it
       {{"get", "0x10", "1", "sp"},
        "0x4b 0x42 0x4f 0x4c 0x54 0x2d 0x42 0x4f 0x41 0x52 0x44 0x2d 0x31\n"},
       {{"set", "0x18", "0x02", "0x0560", "wp"}, ""},

@@ -47,6 +47,11 @@ TEST(ToolArgs, AcceptsTheOptionFormsOfGetoptLong) {
       {{"get", "--fault=busy", "--fault", "hang", "0x18"},
        [](const ToolCommand &c) { return c.faults.size() == 2 && c.mode.kind == 'r'; }},
       {{"get", "-a", "0x78", "0"}, [](const ToolCommand &c) { return c.address == 0x78; }},
+      // An address in hex, or a decimal one not followed by one in hex, is an address.
+      {{"get", "0x03", "0x50"},
+       [](const ToolCommand &c) { return c.address == 0x03 && c.command == 0x50; }},
+      {{"get", "24", "5", "w"}, [](const ToolCommand &c) { return c.address == 24; }},
+      {{"get", "0x77"}, [](const ToolCommand &c) { return c.address == 0x77; }},
       {{"call", "0x10", "1", "1", "2", "3", "s"},
        [](const ToolCommand &c) { return c.values.size() == 3 && c.mode.kind == 's'; }},
   };
@@ -74,6 +79,18 @@ TEST(ToolArgs, RefusesWithOneLineThatSaysWhatToType) {
        "is I2CBUS, as i2c-tools takes it first, add -y (kbolt set -y 0 0x50 0x10)"},
       {{"get", "0x7f"},
        "kbolt get: address 0x7F is reserved (0x00-0x02 and 0x78-0x7F): add -a to use it"},
+      {{"get", "0x78"},
+       "kbolt get: address 0x78 is reserved (0x00-0x02 and 0x78-0x7F): add -a to use it"},
+      // A first argument that names a bus, as i2c-tools takes it first, is refused rather
+      // than read as an address.
+      {{"get", "3", "0x50"},
+       "kbolt get: 3 names a bus, which i2c-tools takes first: add -y to give it so (kbolt get "
+       "-y 3 0x50); kbolt detect -l lists the buses (the simulated board's one: i2c-0); if 3 "
+       "is the address, write it in hex (0x03)"},
+      {{"dump", "i2c-9", "0x50"},
+       "kbolt dump: i2c-9 names a bus, which i2c-tools takes first: add -y to give it so (kbolt "
+       "dump -y i2c-9 0x50); kbolt detect -l lists the buses (the simulated board's one: "
+       "i2c-0)"},
       {{"dump", "-y", "0", "2"},
        "kbolt dump: address 0x02 is reserved (0x00-0x02 and 0x78-0x7F): add -a to use it"},
       // A value given twice is refused, whichever option carries it.
