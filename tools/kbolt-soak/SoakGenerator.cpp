@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "tools/kbolt/SoakCommand.h"
+
 namespace kbolt::soak {
 namespace {
 
@@ -73,42 +75,6 @@ std::string ScenarioLine(const SOAK_CALL &call) {
   return line + ThisText(plan.This);
 }
 
-cli::Action ActionOf(const SOAK_CALL &call) {
-  const PLAN_LINE &plan = call.Line;
-  const cli::ThisPointer self = plan.This == PlanThis::Null    ? cli::ThisPointer::kNull
-                                : plan.This == PlanThis::Other ? cli::ThisPointer::kOther
-                                                               : cli::ThisPointer::kProtocol;
-  switch (plan.Kind) {
-    case PlanKind::ArpDevice:
-      return cli::UnsupportedAction{cli::Member::kArpDevice, self};
-    case PlanKind::GetArpMap:
-      return cli::UnsupportedAction{cli::Member::kGetArpMap, self};
-    case PlanKind::Notify:
-      return cli::UnsupportedAction{cli::Member::kNotify, self};
-    case PlanKind::Execute:
-    case PlanKind::Controller:
-    case PlanKind::Soak:
-    case PlanKind::Hang:
-      break;
-  }
-  const PLAN_EXECUTE &e = plan.Execute;
-  cli::ExecuteAction action;
-  action.operation = e.Operation;
-  action.address = e.Address;
-  action.command = e.Command;
-  action.pec = e.Pec;
-  if (e.HasLength) {
-    action.length = e.Length;
-  }
-  action.buffer = e.HasBuffer;
-  if (e.HasBuffer) {
-    action.size = e.Size;
-  }
-  action.data.assign(e.Data, e.Data + e.DataLength);
-  action.self = self;
-  return action;
-}
-
 std::string LeftOutText(SoakLeftOut reason, uint64_t count) {
   std::string text = std::to_string(count) + " drawn calls ";
   switch (reason) {
@@ -120,14 +86,6 @@ std::string LeftOutText(SoakLeftOut reason, uint64_t count) {
              std::to_string(SOAK_SCENARIO_MAX_BUFFER) + ", which a scenario line cannot state";
     case SoakLeftOut::None:
       break;
-  }
-  return text;
-}
-
-std::string BoardText() {
-  std::string text;
-  for (uint64_t i = 0; i < 8; ++i) {
-    text += "device eeprom " + Hex(0x50 + i) + " fill=0\n";
   }
   return text;
 }
@@ -163,7 +121,7 @@ SoakScenario GenerateSoakScenario(uint64_t seed, uint64_t calls) {
     text +=
         "# left out: " + LeftOutText(static_cast<SoakLeftOut>(reason), out.left_out[reason]) + "\n";
   }
-  text += BoardText();
+  text += cli::SoakBoardText();
   text += "boot\n";
   text += "# The start state: the SMI test client's own check, run first on every platform.\n";
   for (const std::string &line : start_state) {

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "Soak/SoakCalls.h"
-#include "tools/kbolt/Scenario.h"
 
 namespace kbolt::soak {
 
@@ -18,12 +17,6 @@ std::string LeftOutText(SoakLeftOut reason, uint64_t count);
 
 // The call as a scenario line (without its newline).
 std::string ScenarioLine(const SOAK_CALL &call);
-
-// The call as kbolt's runner takes it, as parsing its scenario line would give it.
-cli::Action ActionOf(const SOAK_CALL &call);
-
-// q35's board as scenario lines: eight zeroed memories at 0x50-0x57.
-std::string BoardText();
 
 struct SoakScenario {
   std::string text;

@@ -24,6 +24,7 @@
 #include "tools/kbolt-soak/SoakGenerator.h"
 #include "tools/kbolt/ScenarioFile.h"
 #include "tools/kbolt/ScenarioParser.h"
+#include "tools/kbolt/SoakCommand.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ int HostDrawn(const std::vector<std::string> &args) {
     return Usage("host takes --seed, --first and --count (at least 1) together");
   }
   const kbolt::cli::ParseResult board =
-      kbolt::cli::ParseScenario(kbolt::soak::BoardText() + "boot\n", "q35's board");
+      kbolt::cli::ParseScenario(kbolt::cli::SoakBoardText() + "boot\n", "q35's board");
   if (!board.scenario) {
     std::cerr << board.error << "\n";
     return kExitFailed;
@@ -142,7 +143,7 @@ int HostDrawn(const std::vector<std::string> &args) {
         }
         line = static_cast<unsigned>(stream.Index() + 1);
         stream.Next(call);
-        action = kbolt::soak::ActionOf(call);
+        action = kbolt::cli::SoakAction(call);
         return true;
       },
       "seed " + std::to_string(*seed), std::cout, std::cerr);

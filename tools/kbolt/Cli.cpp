@@ -19,6 +19,7 @@
 #include "tools/kbolt/ScenarioParser.h"
 #include "tools/kbolt/Shell.h"
 #include "tools/kbolt/Sinks.h"
+#include "tools/kbolt/SoakCommand.h"
 #include "tools/kbolt/ToolArgs.h"
 #include "tools/kbolt/ToolSession.h"
 
@@ -41,6 +42,7 @@ constexpr const char *kUsage =
     "                                       one booted machine\n"
     "  board                                print the default board as scenario lines\n"
     "  reset --hardware linux [-y]          put back a real controller a run could not\n"
+    "  soak --seed N --first N --count N    the soak's random calls, drawn as they run\n"
     "The tool commands also take --board FILE, --fault KIND, --json, --trace and\n"
     "--trace-boot; run, demo, shell and the tool commands take --vcd OUT.vcd: the SCL/SDA\n"
     "waveform of the run. run, shell and the tool commands take --hardware linux: this\n"
@@ -325,6 +327,9 @@ int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
   }
   if (command == "reset") {
     return RunReset(args, out, err);
+  }
+  if (command == "soak") {
+    return RunSoakCommand(args, out, err);
   }
   if (command == "shell") {
     return RunShell(args, isatty(STDIN_FILENO) == 1, out, err);

@@ -11,6 +11,7 @@
 
 #include "tools/kbolt-soak/SoakGenerator.h"
 #include "tools/kbolt/ScenarioParser.h"
+#include "tools/kbolt/SoakCommand.h"
 
 namespace kbolt::soak {
 namespace {
@@ -27,7 +28,7 @@ std::vector<SOAK_CALL> Draw(uint64_t seed, uint64_t count) {
 TEST(SoakCalls, TheScenarioLineParsesToTheCallTheRigsRun) {
   for (uint64_t seed : {7ULL, 2026ULL}) {
     const std::vector<SOAK_CALL> calls = Draw(seed, 20000);
-    std::string text = BoardText() + "boot\n";
+    std::string text = cli::SoakBoardText() + "boot\n";
     for (const SOAK_CALL &call : calls) {
       text += ScenarioLine(call) + "\n";
     }
@@ -36,7 +37,7 @@ TEST(SoakCalls, TheScenarioLineParsesToTheCallTheRigsRun) {
     const std::vector<cli::Action> &actions = parsed.scenario->actions;
     ASSERT_EQ(actions.size(), calls.size() + 1);
     for (std::size_t i = 0; i < calls.size(); ++i) {
-      const cli::Action direct = ActionOf(calls[i]);
+      const cli::Action direct = cli::SoakAction(calls[i]);
       const cli::Action &read = actions[i + 1];
       const std::string where = "seed " + std::to_string(seed) + " call " + std::to_string(i) +
                                 ": " + ScenarioLine(calls[i]);
