@@ -36,13 +36,15 @@ TEST(KboltShell, CommandsShareOneMachine) {
   EXPECT_EQ(run.err, "");
 }
 
+// An input (its text, or where standard input comes from) and what the session gives.
+struct Case {
+  std::string input;
+  int exit_code;
+  std::string out;
+  std::string err;
+};
+
 TEST(KboltShell, FromAPipeTheFirstFailureEndsTheSession) {
-  struct Case {
-    std::string input;
-    int exit_code;
-    std::string out;
-    std::string err;
-  };
   const Case cases[] = {
       {"get 0x18 5 w\nget 0x2a 0\nget 0x18 5 w\n", 1, "0x8402\n",
        "Error: Read failed: EFI_DEVICE_ERROR\n"},
@@ -157,12 +159,6 @@ TEST(KboltShell, InputThatCannotBeReadEndsTheSessionWithExitTwo) {
   WriteText(directory + "/longest", blanks + "\nget 0x50 0\n");
   WriteText(directory + "/too-long", blanks + " \nget 0x50 0\n");
   WriteText(directory + "/too-long-last", "get 0x50 0\n" + blanks + "x");
-  struct Case {
-    std::string input;
-    int exit_code;
-    std::string out;
-    std::string err;
-  };
   const Case cases[] = {
       {directory + "/longest", 0, "0x23\n", ""},
       {directory + "/too-long", 2, "",
