@@ -88,7 +88,7 @@ int RunSoakCommand(const std::vector<std::string> &args, std::ostream &out, std:
     return kExitBadInput;
   }
   std::optional<uint64_t> seed, first, count;
-  bool json = false, real_hardware = false;
+  bool json = false, real_hardware = false, hardware_given = false;
   HardwareFlags flags;
   for (const CommandWord &word : read.words) {
     switch (word.id) {
@@ -111,7 +111,7 @@ int RunSoakCommand(const std::vector<std::string> &args, std::ostream &out, std:
         json = true;
         break;
       case kHardware:
-        if (const auto problem = ReadHardware(word.value, real_hardware)) {
+        if (const auto problem = ReadHardware(word, hardware_given, real_hardware)) {
           err << "kbolt soak: " << *problem << "\n";
           return kExitBadInput;
         }
