@@ -322,7 +322,16 @@ std::optional<std::string> ParseToolCommand(const std::vector<std::string> &args
     if (positional.empty()) {
       return words.Prefix() + "with -y, I2CBUS comes first: give 0" + words.See();
     }
-    if (auto problem = words.Bus(positional[0])) {
+    // On this machine I2CBUS is the number detect -l lists a controller by; --pci, when
+    // given, names it instead.
+    if (command.real_hardware) {
+      if (auto problem = ReadBusChoice(positional[0], command.controller)) {
+        return words.Prefix() + *problem;
+      }
+      if (command.controller.pci) {
+        command.controller.number.reset();
+      }
+    } else if (auto problem = words.Bus(positional[0])) {
       return problem;
     }
     at = 1;

@@ -4,7 +4,8 @@
 //
 // I2CBUS: with -y (the i2c-tools habit), the first argument is I2CBUS, as i2cget and
 // friends take it; without -y it is left out. The driver's Execute always works on the
-// controller of chipset instance 0, so 0 (or i2c-0) is the only bus there is.
+// controller of chipset instance 0, so 0 (or i2c-0) is the only bus there is. With
+// --hardware linux I2CBUS is the number detect -l lists one of the machine's controllers by.
 //
 // Numbers are decimal or 0x-hex. A number with a leading zero (010) is refused: i2c-tools
 // would read it as octal, and a silent difference would write somewhere else.
