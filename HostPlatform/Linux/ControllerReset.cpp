@@ -74,20 +74,14 @@ std::vector<std::string> DescribeState(const ControllerState &state) {
 
 std::string ControllerReset::OpenConfig(const SystemPaths &paths) {
   paths_ = paths;
-  if (!config_.Open(paths.pci, view_.smbus)) {
-    return "cannot open " + paths.pci + "/" + view_.smbus.Name() +
-           "/config for reading and writing (run kbolt as root)";
-  }
-  return "";
+  return OpenConfigForWriting(config_, paths, view_);
 }
 
 std::string ControllerReset::Open(const SystemPaths &paths) {
   if (std::string problem = OpenConfig(paths); !problem.empty()) {
     return problem;
   }
-  if (std::string problem = grant_.Grant(PortRange{view_.io_base, SMB_IO_WINDOW_SIZE},
-                                         PortRange{view_.pm_timer_port, 4});
-      !problem.empty()) {
+  if (std::string problem = GrantPorts(grant_, view_); !problem.empty()) {
     return problem;
   }
   ports_ = &grant_;

@@ -49,9 +49,8 @@ LinuxHardware::~LinuxHardware() {
 
 std::string LinuxHardware::OpenConfig(const SystemPaths &paths) {
   paths_ = paths;
-  if (!config_.Open(paths.pci, view_.smbus)) {
-    return "cannot open " + paths.pci + "/" + view_.smbus.Name() +
-           "/config for reading and writing (run kbolt as root)";
+  if (std::string problem = OpenConfigForWriting(config_, paths, view_); !problem.empty()) {
+    return problem;
   }
   // Held from before the first read of what will be put back, so that no signal falls
   // between saving it and the handler that restores it.
@@ -104,9 +103,7 @@ std::string LinuxHardware::Open(const SystemPaths &paths) {
   if (std::string problem = OpenConfig(paths); !problem.empty()) {
     return problem;
   }
-  if (std::string problem = grant_.Grant(PortRange{view_.io_base, SMB_IO_WINDOW_SIZE},
-                                         PortRange{view_.pm_timer_port, 4});
-      !problem.empty()) {
+  if (std::string problem = GrantPorts(grant_, view_); !problem.empty()) {
     Close();
     return problem;
   }

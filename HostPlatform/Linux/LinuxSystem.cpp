@@ -168,6 +168,19 @@ std::optional<uint16_t> ChipsetPmTimerPort(const std::string &pci, const PciLoca
   return static_cast<uint16_t>(base + hw::lpc::kPmTmrOffset);
 }
 
+std::string OpenConfigForWriting(PciConfigFile &config, const SystemPaths &paths,
+                                 const SystemView &view) {
+  if (!config.Open(paths.pci, view.smbus)) {
+    return "cannot open " + paths.pci + "/" + view.smbus.Name() +
+           "/config for reading and writing (run kbolt as root)";
+  }
+  return "";
+}
+
+std::string GrantPorts(PortGrant &grant, const SystemView &view) {
+  return grant.Grant(PortRange{view.io_base, SMB_IO_WINDOW_SIZE}, PortRange{view.pm_timer_port, 4});
+}
+
 std::vector<ListedController> ListControllers(const std::string &pci) {
   std::vector<ListedController> listed;
   for (const PciLocation &where : FindPciClass(pci, kSmbusClass)) {

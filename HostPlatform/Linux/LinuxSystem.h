@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "HostPlatform/Linux/PortGrant.h"
 #include "HostPlatform/Linux/SysfsPci.h"
 
 namespace kbolt::linuxhw {
@@ -66,6 +67,13 @@ std::optional<uint16_t> FadtPmTimerPort(const std::string &fadt);
 // The PM timer port of an ICH-style chipset's PM base register on the LPC bridge (function
 // 0 of the SMBus function's device), when its decode is on; or nothing.
 std::optional<uint16_t> ChipsetPmTimerPort(const std::string &pci, const PciLocation &smbus);
+
+// The SMBus function's config file opened for the two writes the backend makes; why not,
+// or empty.
+std::string OpenConfigForWriting(PciConfigFile &config, const SystemPaths &paths,
+                                 const SystemView &view);
+// The two port ranges the backend is granted: the controller's window and the timer.
+std::string GrantPorts(PortGrant &grant, const SystemView &view);
 
 // Fills `view`; on a refusal returns the one line that says why (empty: found).
 std::string FindSystem(const SystemPaths &paths, SystemView &view,
