@@ -32,21 +32,24 @@ set(CMAKE_CXX_LINK_EXECUTABLE
 set(CMAKE_C_LINK_EXECUTABLE ${CMAKE_CXX_LINK_EXECUTABLE})
 set(CMAKE_EXECUTABLE_SUFFIX .efi)
 
-add_executable(KestrelBolt ${KBOLT_DRIVER_SOURCES} ${KBOLT_IMAGE_BACKEND_SOURCES})
-target_include_directories(KestrelBolt PRIVATE ${KBOLT_DRIVER_INCLUDES} ${CMAKE_SOURCE_DIR}/Platform/Image)
-target_compile_options(KestrelBolt PRIVATE ${KBOLT_IMAGE_FLAGS}
+# The driver with the image backend, compiled once for every phase's image.
+add_library(kbolt_driver_image OBJECT ${KBOLT_DRIVER_SOURCES} ${KBOLT_IMAGE_BACKEND_SOURCES})
+target_include_directories(kbolt_driver_image PRIVATE ${KBOLT_DRIVER_INCLUDES}
+  ${CMAKE_SOURCE_DIR}/Platform/Image)
+target_compile_options(kbolt_driver_image PRIVATE ${KBOLT_IMAGE_FLAGS}
   $<$<COMPILE_LANGUAGE:CXX>:${KBOLT_DRIVER_FLAGS}>)
+
+add_executable(KestrelBolt)
+target_link_libraries(KestrelBolt PRIVATE kbolt_driver_image)
 string(REPLACE ";" " " _kbolt_link "${KBOLT_IMAGE_LINK_FLAGS} /entry:SmbusImageEntry")
 set_target_properties(KestrelBolt PROPERTIES LINK_FLAGS "${_kbolt_link}")
 
-# The images of the other phases: the same sources and flags with each phase's entry; the
-# linker keeps only what that entry reaches. KestrelBoltDxe.efi is the DXE driver,
+# The images of the other phases: the same objects with each phase's entry; the linker
+# keeps only what that entry reaches. KestrelBoltDxe.efi is the DXE driver,
 # KestrelBoltPei.efi the PEIM (x64: the PEI of OVMF's 2M images).
 function(kbolt_phase_image name entry)
-  add_executable(${name} ${KBOLT_DRIVER_SOURCES} ${KBOLT_IMAGE_BACKEND_SOURCES})
-  target_include_directories(${name} PRIVATE ${KBOLT_DRIVER_INCLUDES} ${CMAKE_SOURCE_DIR}/Platform/Image)
-  target_compile_options(${name} PRIVATE ${KBOLT_IMAGE_FLAGS}
-    $<$<COMPILE_LANGUAGE:CXX>:${KBOLT_DRIVER_FLAGS}>)
+  add_executable(${name})
+  target_link_libraries(${name} PRIVATE kbolt_driver_image)
   string(REPLACE "/map:KestrelBolt.map" "/map:${name}.map" link "${_kbolt_link}")
   string(REPLACE "/entry:SmbusImageEntry" "/entry:${entry}" link "${link}")
   set_target_properties(${name} PROPERTIES LINK_FLAGS "${link}")
@@ -63,6 +66,8 @@ foreach(driver KestrelBolt KestrelBoltDxe KestrelBoltPei)
     VERBATIM)
 endforeach()
 
+add_subdirectory(TextFormat)
+add_subdirectory(Soak)
 if(EXISTS ${CMAKE_SOURCE_DIR}/qemu/CMakeLists.txt)
   add_subdirectory(qemu)
 endif()
