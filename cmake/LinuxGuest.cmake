@@ -14,8 +14,8 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 # The same kbolt, with nothing to load at run time: the initramfs has no C library, and
 # no libedit (kbolt shell reads the terminal's lines as they come).
-add_executable(kbolt-static ${CMAKE_SOURCE_DIR}/tools/kbolt/main.cpp)
-target_link_libraries(kbolt-static PRIVATE kbolt_cli_plain)
+add_executable(kbolt-static)
+target_link_libraries(kbolt-static PRIVATE kbolt_main kbolt_cli_plain)
 target_link_options(kbolt-static PRIVATE -static -s)
 
 # The guest suite's helper that runs kbolt without a capability, or not as root.

@@ -16,7 +16,7 @@
 #include "Library/DebugMessageLevel/DebugLevelState.h"
 #include "Library/DebugMessageLevel/DebugMessageLevel.h"
 #include "Platform/Host/HostModuleState.h"
-#include "fuzz/Support/Finding.h"
+#include "tests/Support/Finding.h"
 #include "tests/Support/TestFirmware.h"
 
 namespace kbolt::fuzz {

@@ -23,7 +23,7 @@
 #include "Platform/ServiceTables.h"
 #include "Smbus/Controller/SmbusAccess.h"
 #include "Smbus/Controller/SmbusAccessState.h"
-#include "fuzz/Support/Finding.h"
+#include "tests/Support/Finding.h"
 #include "tests/Support/TestFirmware.h"
 
 namespace kbolt::fuzz {

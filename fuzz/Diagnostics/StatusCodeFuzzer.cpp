@@ -18,7 +18,7 @@
 #include "Library/SmmReportStatusCodeLib/ReportStatusCodeLib.h"
 #include "Platform/Host/HostModuleState.h"
 #include "Platform/MemoryLib.h"
-#include "fuzz/Support/Finding.h"
+#include "tests/Support/Finding.h"
 #include "tests/Support/TestFirmware.h"
 
 namespace kbolt::fuzz {

@@ -6,9 +6,9 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "SmbusHostRegisters.h"
-#include "fuzz/Execute/ExecuteCall.h"
-#include "fuzz/Execute/ExecuteRun.h"
-#include "fuzz/Support/Finding.h"
+#include "tests/Support/ExecuteCall.h"
+#include "tests/Support/ExecuteRun.h"
+#include "tests/Support/Finding.h"
 
 namespace kbolt::fuzz {
 namespace {

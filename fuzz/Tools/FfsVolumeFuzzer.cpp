@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fuzz/Support/Finding.h"
+#include "tests/Support/Finding.h"
 #include "tests/tools/kbolt-ffs/FirmwareFileDecoder.h"
 #include "tools/firmware-storage/FfsError.h"
 #include "tools/firmware-storage/FirmwareStorage.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz/Support/Finding.h"
+#include "tests/Support/Finding.h"
 #include "tools/firmware-storage/FirmwareVolume.h"
 #include "tools/kbolt-ovmf/OvmfImage.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "fuzz/Support/Finding.h"
+#include "tests/Support/Finding.h"
 #include "tools/kbolt/ScenarioParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {

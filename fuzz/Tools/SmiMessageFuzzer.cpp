@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "fuzz/Support/Finding.h"
+#include "tests/Support/Finding.h"
 #include "qemu/smm/PlanRequest.h"
 #include "qemu/smm/SmmPlanMessage.h"
 

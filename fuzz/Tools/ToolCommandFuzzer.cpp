@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/Support/Finding.h"
+#include "tests/Support/Finding.h"
 #include "tools/kbolt/Shell.h"
 #include "tools/kbolt/ToolArgs.h"
 

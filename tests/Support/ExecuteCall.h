@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Uefi/UefiBaseType.h"
-#include "fuzz/Support/ScriptedController.h"
+#include "tests/Support/ScriptedController.h"
 
 namespace kbolt::fuzz {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "SmbusHostRegisters.h"
-#include "fuzz/Execute/ExecuteRun.h"
-#include "fuzz/Support/Finding.h"
+#include "tests/Support/ExecuteRun.h"
+#include "tests/Support/Finding.h"
 
 namespace kbolt::fuzz {
 namespace {

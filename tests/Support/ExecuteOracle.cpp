@@ -5,7 +5,7 @@
 #include "Protocol/SmbusHc.h"
 #include "Smbus/Controller/SmbusTransaction.h"
 #include "SmbusHostRegisters.h"
-#include "fuzz/Execute/ExecuteCall.h"
+#include "tests/Support/ExecuteCall.h"
 
 namespace kbolt::fuzz {
 

@@ -1,4 +1,4 @@
-#include "fuzz/Execute/ExecuteRun.h"
+#include "tests/Support/ExecuteRun.h"
 
 #include <cstring>
 
@@ -10,8 +10,8 @@
 #include "Smbus/Controller/SmbusAccess.h"
 #include "Smbus/Controller/SmbusAccessState.h"
 #include "Smbus/Controller/SmbusTransaction.h"
-#include "fuzz/Support/Finding.h"
-#include "fuzz/Support/TrapServices.h"
+#include "tests/Support/Finding.h"
+#include "tests/Support/TrapServices.h"
 
 namespace kbolt::fuzz {
 namespace {

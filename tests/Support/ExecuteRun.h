@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "fuzz/Execute/ExecuteCall.h"
+#include "tests/Support/ExecuteCall.h"
 
 namespace kbolt::fuzz {
 

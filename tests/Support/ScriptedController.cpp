@@ -1,9 +1,9 @@
-#include "fuzz/Support/ScriptedController.h"
+#include "tests/Support/ScriptedController.h"
 
 #include "Smbus/Controller/SmbusTransaction.h"
 #include "Smbus/Controller/SmbusWaitDone.h"
 #include "SmbusHostRegisters.h"
-#include "fuzz/Support/Finding.h"
+#include "tests/Support/Finding.h"
 
 namespace kbolt::fuzz {
 

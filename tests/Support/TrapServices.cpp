@@ -1,8 +1,8 @@
-#include "fuzz/Support/TrapServices.h"
+#include "tests/Support/TrapServices.h"
 
 #include <cstring>
 
-#include "fuzz/Support/Finding.h"
+#include "tests/Support/Finding.h"
 
 namespace kbolt::fuzz {
 

@@ -11,8 +11,8 @@
 
 #include "Protocol/SmbusHc.h"
 #include "SmbusHostRegisters.h"
-#include "fuzz/Execute/ExecuteCall.h"
-#include "fuzz/Execute/ExecuteRun.h"
+#include "tests/Support/ExecuteCall.h"
+#include "tests/Support/ExecuteRun.h"
 
 namespace kbolt::sweeps {
 namespace {
