@@ -9,9 +9,9 @@
 #include <cstring>
 #include <memory>
 
-#include "tests/Support/Finding.h"
 #include "qemu/smm/PlanRequest.h"
 #include "qemu/smm/SmmPlanMessage.h"
+#include "tests/Support/Finding.h"
 
 namespace {
 PLAN_LINE gLine;
