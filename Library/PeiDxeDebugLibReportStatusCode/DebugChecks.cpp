@@ -64,7 +64,11 @@ VOID DebugAssertSite(UINT32 Site) {
 
 VOID DebugStatusAssertSite(UINT32 Site, EFI_STATUS Status) {
   if (DebugMessagesEnabled() && DebugLevelAllowed(DEBUG_ERROR)) {
-    PrintDebugMessage(DEBUG_ERROR, DEBUG_STATUS_CHECK_FORMAT, Status);
+    // The message PrintDebugMessage would make of the status: its one argument in an 8-byte
+    // slot that the record points to while the report runs.
+    UINT64 Arguments[1] = {Status};
+    ReportDebugMessage(DEBUG_ERROR, DEBUG_STATUS_CHECK_FORMAT, reinterpret_cast<VA_LIST>(Arguments),
+                       nullptr);
   }
   DebugAssertSite(Site);
 }

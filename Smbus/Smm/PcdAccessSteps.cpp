@@ -18,12 +18,6 @@ MODULE_STATE static VOID *mPcdProtocols[ARRAY_SIZE(PCD_PROTOCOL_GUIDS)];
 MODULE_STATE static EFI_SMM_SYSTEM_TABLE2 *mPcdSmst;
 MODULE_STATE static EFI_EVENT mPcdAddressChangeEvent;
 
-static VOID LocatePcdProtocol(const EFI_GUID *Protocol, VOID **Interface) {
-  if (gBS != nullptr && gBS->LocateProtocol != nullptr) {
-    gBS->LocateProtocol(Protocol, nullptr, Interface);
-  }
-}
-
 static BOOLEAN ImageIsRuntimeCode(EFI_HANDLE ImageHandle) {
   if (gBS == nullptr || gBS->HandleProtocol == nullptr) {
     return FALSE;
@@ -47,11 +41,11 @@ static VOID EFIAPI ConvertPcdPointers(EFI_EVENT, VOID *) {
 EFI_STATUS InitPcdAccess(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *) {
   // Whether the lookups succeed is of no concern here: the pointers are only held.
   for (UINTN Index = 0; Index < ARRAY_SIZE(PCD_PROTOCOL_GUIDS); Index++) {
-    LocatePcdProtocol(&PCD_PROTOCOL_GUIDS[Index], &mPcdProtocols[Index]);
+    LocateBootProtocol(&PCD_PROTOCOL_GUIDS[Index], &mPcdProtocols[Index]);
   }
 
   EFI_SMM_BASE2_PROTOCOL *SmmBase2 = nullptr;
-  LocatePcdProtocol(&gEfiSmmBase2ProtocolGuid, reinterpret_cast<VOID **>(&SmmBase2));
+  LocateBootProtocol(&gEfiSmmBase2ProtocolGuid, reinterpret_cast<VOID **>(&SmmBase2));
   BOOLEAN InSmram = FALSE;
   if (SmmBase2 != nullptr && SmmBase2->InSmm != nullptr) {
     SmmBase2->InSmm(SmmBase2, &InSmram);

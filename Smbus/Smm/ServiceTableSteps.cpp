@@ -21,9 +21,7 @@ EFI_STATUS InitBootServiceTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *Syste
   return EFI_SUCCESS;
 }
 
-// The boot services' protocol lookup, or EFI_NOT_FOUND when there are no boot services to
-// ask: the step after a missing table must not fault.
-static EFI_STATUS LocateBootProtocol(const EFI_GUID *Protocol, VOID **Interface) {
+EFI_STATUS LocateBootProtocol(const EFI_GUID *Protocol, VOID **Interface) {
   *Interface = nullptr;
   if (gBS == nullptr || gBS->LocateProtocol == nullptr) {
     return EFI_NOT_FOUND;

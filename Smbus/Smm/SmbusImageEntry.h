@@ -48,6 +48,10 @@ EFI_STATUS RunServiceEntry(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable
 // SMRAM range list. Safe after steps that never ran or failed.
 VOID RunReleaseSteps(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 
+// The boot services' protocol lookup, *Interface cleared first, or EFI_NOT_FOUND when there
+// are no boot services to ask: a step after a missing table must not fault.
+EFI_STATUS LocateBootProtocol(const EFI_GUID *Protocol, VOID **Interface);
+
 // The steps of this module; the others belong to the libraries they set up.
 EFI_STATUS InitBootServiceTables(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
 EFI_STATUS InitSmmServiceTable(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
