@@ -31,7 +31,8 @@ constexpr BOOLEAN DebugMessagesEnabledIn(UINT8 PropertyMask) {
 }
 
 // The message a failed status check shows before its assertion.
-inline constexpr CHAR8 DEBUG_STATUS_CHECK_FORMAT[] = "\nASSERT_EFI_ERROR (Status = %r)\n";
+[[gnu::aligned(1)]] inline constexpr CHAR8 DEBUG_STATUS_CHECK_FORMAT[] =
+    "\nASSERT_EFI_ERROR (Status = %r)\n";
 
 // What DebugAssert does after the report when the mask asks it to stop. The build uses
 // BreakIntoDebugger and HaltForever; a Halt that returns is only ever a test stand-in.

@@ -31,20 +31,18 @@ VOID *CopyMem(VOID *Destination, const VOID *Source, UINTN Length) {
   return Destination;
 }
 
+// One 64-bit access at any address: the packed type has no alignment to keep, and may alias
+// whatever the bytes hold, so the compiler reads and writes the half in one instruction.
+struct [[gnu::packed, gnu::may_alias]] UNALIGNED_UINT64 {
+  UINT64 Value;
+};
+
 static UINT64 ReadUnaligned64(const VOID *Address) {
-  const UINT8 *Bytes = static_cast<const UINT8 *>(Address);
-  UINT64 Value = 0;
-  for (UINTN Index = 0; Index < 8; Index++) {
-    Value |= static_cast<UINT64>(Bytes[Index]) << (8 * Index);
-  }
-  return Value;
+  return static_cast<const UNALIGNED_UINT64 *>(Address)->Value;
 }
 
 static VOID WriteUnaligned64(VOID *Address, UINT64 Value) {
-  UINT8 *Bytes = static_cast<UINT8 *>(Address);
-  for (UINTN Index = 0; Index < 8; Index++) {
-    Bytes[Index] = static_cast<UINT8>(Value >> (8 * Index));
-  }
+  static_cast<UNALIGNED_UINT64 *>(Address)->Value = Value;
 }
 
 BOOLEAN CompareGuid(const EFI_GUID *Guid1, const EFI_GUID *Guid2) {

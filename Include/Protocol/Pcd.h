@@ -6,7 +6,7 @@
 
 // The four in the order InitPcdAccess looks them up, in one array so that the step walks
 // them; each keeps its own name.
-inline constexpr EFI_GUID PCD_PROTOCOL_GUIDS[] = {
+[[gnu::aligned(4)]] inline constexpr EFI_GUID PCD_PROTOCOL_GUIDS[] = {
     // The database protocol that came before the PI one, then the PI-defined one.
     {0x11b34006, 0xd85b, 0x4d0a, {0xa2, 0x90, 0xd5, 0xa5, 0x71, 0x31, 0x0e, 0xf7}},
     {0x13a3f0f6, 0x264a, 0x3ef0, {0xf2, 0xe0, 0xde, 0xc5, 0x12, 0x34, 0x2f, 0x34}},

@@ -6,8 +6,8 @@
 namespace {
 
 // Indexed by the preset selector; 255 also means the default, every other value nothing.
-constexpr UINT32 PRESET_LEVELS[] = {DEFAULT_DEBUG_LEVEL, 0x00000040, 0x80000000, 0x00000002,
-                                    0xFFFFFFCF};
+[[gnu::aligned(4)]] constexpr UINT32 PRESET_LEVELS[] = {DEFAULT_DEBUG_LEVEL, 0x00000040, 0x80000000,
+                                                        0x00000002, 0xFFFFFFCF};
 constexpr UINT8 PRESET_DEFAULT_ALIAS = 255;
 
 // The level bit of each category switch, bytes 5 to 21 of the record in order, as its

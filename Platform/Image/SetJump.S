@@ -24,16 +24,18 @@ SetJump:
         movq    (%rsp), %rdx
         movq    %rdx, 0x48(%rcx)
         stmxcsr 0x50(%rcx)
-        movdqu  %xmm6, 0x58(%rcx)
-        movdqu  %xmm7, 0x68(%rcx)
-        movdqu  %xmm8, 0x78(%rcx)
-        movdqu  %xmm9, 0x88(%rcx)
-        movdqu  %xmm10, 0x98(%rcx)
-        movdqu  %xmm11, 0xa8(%rcx)
-        movdqu  %xmm12, 0xb8(%rcx)
-        movdqu  %xmm13, 0xc8(%rcx)
-        movdqu  %xmm14, 0xd8(%rcx)
-        movdqu  %xmm15, 0xe8(%rcx)
+        // The XMM slots through RAX = RCX + 0x78, so that every offset fits in a byte.
+        leaq    0x78(%rcx), %rax
+        movdqu  %xmm6, -0x20(%rax)
+        movdqu  %xmm7, -0x10(%rax)
+        movdqu  %xmm8, 0x00(%rax)
+        movdqu  %xmm9, 0x10(%rax)
+        movdqu  %xmm10, 0x20(%rax)
+        movdqu  %xmm11, 0x30(%rax)
+        movdqu  %xmm12, 0x40(%rax)
+        movdqu  %xmm13, 0x50(%rax)
+        movdqu  %xmm14, 0x60(%rax)
+        movdqu  %xmm15, 0x70(%rax)
 1:
         xorl    %eax, %eax
         ret
@@ -52,16 +54,17 @@ PlatformLongJump:
         movq    0x30(%rcx), %r14
         movq    0x38(%rcx), %r15
         ldmxcsr 0x50(%rcx)
-        movdqu  0x58(%rcx), %xmm6
-        movdqu  0x68(%rcx), %xmm7
-        movdqu  0x78(%rcx), %xmm8
-        movdqu  0x88(%rcx), %xmm9
-        movdqu  0x98(%rcx), %xmm10
-        movdqu  0xa8(%rcx), %xmm11
-        movdqu  0xb8(%rcx), %xmm12
-        movdqu  0xc8(%rcx), %xmm13
-        movdqu  0xd8(%rcx), %xmm14
-        movdqu  0xe8(%rcx), %xmm15
+        leaq    0x78(%rcx), %rax
+        movdqu  -0x20(%rax), %xmm6
+        movdqu  -0x10(%rax), %xmm7
+        movdqu  0x00(%rax), %xmm8
+        movdqu  0x10(%rax), %xmm9
+        movdqu  0x20(%rax), %xmm10
+        movdqu  0x30(%rax), %xmm11
+        movdqu  0x40(%rax), %xmm12
+        movdqu  0x50(%rax), %xmm13
+        movdqu  0x60(%rax), %xmm14
+        movdqu  0x70(%rax), %xmm15
         movq    %rdx, %rax
         movq    0x40(%rcx), %rsp
         jmpq    *0x48(%rcx)

@@ -34,7 +34,7 @@ struct JUDGE_ROW {
   BOOLEAN CommandFromBuffer;
 };
 
-constexpr JUDGE_ROW JUDGE_ROWS[] = {
+[[gnu::aligned(1)]] constexpr JUDGE_ROW JUDGE_ROWS[] = {
     // EfiSmbusQuickRead, EfiSmbusQuickWrite
     {SMB_PROTO_QUICK, 0, 0, JudgeQuick, FALSE, FALSE},
     {SMB_PROTO_QUICK, 0, 0, JudgeQuick, TRUE, FALSE},

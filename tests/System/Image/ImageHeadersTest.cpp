@@ -135,6 +135,14 @@ TEST_F(ImageHeaders, SectionsStartOnTheirOwnPages) {
 
 // What the README's "The image" says of the headers, each checked here.
 
+TEST_F(ImageHeaders, IsWithinItsSizeLimit) {
+  if (KBOLT_EFI_SIZE_LIMIT == 0) {
+    GTEST_SKIP() << "this image has no size limit";
+  }
+  EXPECT_LE(image_.Size(), size_t{KBOLT_EFI_SIZE_LIMIT})
+      << KBOLT_EFI_IMAGE << " grew past its limit: scripts/stack-report shows where its bytes go";
+}
+
 TEST_F(ImageHeaders, HasNoDebugDirectory) {
   const auto [rva, size] = image_.Directory(kDebugDirectory);
   EXPECT_EQ(rva, 0u);
