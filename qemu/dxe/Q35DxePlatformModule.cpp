@@ -15,6 +15,7 @@
 #include "qemu/DebugConsole.h"
 #include "qemu/Q35Platform.h"
 #include "qemu/StatusCodeRecords.h"
+#include "qemu/TscTable.h"
 
 namespace {
 
@@ -86,23 +87,6 @@ BOOLEAN ConnectListener(EFI_BOOT_SERVICES *BootServices) {
   return !EFI_ERROR(Status);
 }
 
-BOOLEAN PublishTscFrequency(EFI_BOOT_SERVICES *BootServices) {
-  const UINT16 TimerPort = Q35PmTimerPort();
-  const UINT64 Frequency = TimerPort == 0 ? 0 : MeasureTscAgainstPmTimer(TimerPort);
-  if (Frequency == 0) {
-    ConsoleNote("FAIL: the ACPI PM timer is off or does not advance");
-    return FALSE;
-  }
-  VOID *Table = nullptr;
-  EFI_STATUS Status = BootServices->AllocatePool(EfiBootServicesData, sizeof(UINT64), &Table);
-  if (!EFI_ERROR(Status)) {
-    *static_cast<UINT64 *>(Table) = Frequency;
-    Status = BootServices->InstallConfigurationTable(&gTscFrequencyTableGuid, Table);
-  }
-  ConsoleNoteStatus("TSC frequency table published", Status);
-  return !EFI_ERROR(Status);
-}
-
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI KboltQ35DxePlatformEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *SystemTable) {
@@ -113,7 +97,7 @@ extern "C" EFI_STATUS EFIAPI KboltQ35DxePlatformEntry(EFI_HANDLE, EFI_SYSTEM_TAB
     ConsoleNote("FAIL: the PCI Express window is off (PCIEXBAR of 00:00.0)");
     return EFI_UNSUPPORTED;
   }
-  if (!ConnectListener(BootServices) || !PublishTscFrequency(BootServices)) {
+  if (!ConnectListener(BootServices) || !PublishQ35TscFrequencyTable(BootServices)) {
     return EFI_UNSUPPORTED;
   }
   EFI_HANDLE Handle = nullptr;

@@ -15,6 +15,7 @@
 #include "qemu/Q35Platform.h"
 #include "qemu/StatusCodeListener.h"
 #include "qemu/StatusCodeRecords.h"
+#include "qemu/TscTable.h"
 #include "qemu/smm/SmmServices.h"
 
 namespace {
@@ -69,28 +70,6 @@ BOOLEAN ConnectListener(EFI_SMM_SYSTEM_TABLE2 *Smst) {
   return !EFI_ERROR(Status);
 }
 
-BOOLEAN PublishTscFrequency(EFI_BOOT_SERVICES *BootServices) {
-  const UINT16 TimerPort = Q35PmTimerPort();
-  const UINT64 Frequency = TimerPort == 0 ? 0 : MeasureTscAgainstPmTimer(TimerPort);
-  if (Frequency == 0) {
-    ConsoleNote("FAIL: the ACPI PM timer is off or does not advance");
-    return FALSE;
-  }
-  VOID *Table = nullptr;
-  EFI_STATUS Status = BootServices->AllocatePool(EfiBootServicesData, sizeof(UINT64), &Table);
-  if (!EFI_ERROR(Status)) {
-    *static_cast<UINT64 *>(Table) = Frequency;
-    Status = BootServices->InstallConfigurationTable(&gTscFrequencyTableGuid, Table);
-  }
-  CHAR8 Storage[128];
-  TextBuffer Note(Storage, sizeof(Storage));
-  Note.Text("TSC frequency (Hz, measured against the PM timer): ");
-  Note.Unsigned(Frequency);
-  ConsoleNote(Note.Data());
-  ConsoleNoteStatus("TSC frequency table published", Status);
-  return !EFI_ERROR(Status);
-}
-
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI KboltQ35PlatformEntry(EFI_HANDLE, EFI_SYSTEM_TABLE *SystemTable) {
@@ -104,7 +83,7 @@ extern "C" EFI_STATUS EFIAPI KboltQ35PlatformEntry(EFI_HANDLE, EFI_SYSTEM_TABLE 
     ConsoleNote("FAIL: the PCI Express window is off (PCIEXBAR of 00:00.0)");
     return EFI_UNSUPPORTED;
   }
-  if (!ConnectListener(Smst) || !PublishTscFrequency(SystemTable->BootServices)) {
+  if (!ConnectListener(Smst) || !PublishQ35TscFrequencyTable(SystemTable->BootServices)) {
     return EFI_UNSUPPORTED;
   }
   EFI_HANDLE Handle = nullptr;
