@@ -6,6 +6,7 @@
 #include <iostream>
 #include <optional>
 
+#include "tools/kbolt/CaptureCommand.h"
 #include "tools/kbolt/CommandOptions.h"
 #include "tools/kbolt/DefaultBoard.h"
 #include "tools/kbolt/I2cTools.h"
@@ -43,6 +44,8 @@ constexpr const char *kUsage =
     "  board                                print the default board as scenario lines\n"
     "  reset --hardware linux [-y]          put back a real controller a run could not\n"
     "  soak --seed N --first N --count N    the soak's random calls, drawn as they run\n"
+    "  capture [-y] [-o BOARD.kb] [--hardware linux]\n"
+    "                                       the devices on the bus, read into a board file\n"
     "The tool commands also take --board FILE, --fault KIND, --json, --trace and\n"
     "--trace-boot; run, demo, shell and the tool commands take --vcd OUT.vcd: the SCL/SDA\n"
     "waveform of the run. run, shell and the tool commands take --hardware linux: this\n"
@@ -69,7 +72,9 @@ constexpr const char *kRunHelp =
     "hardware). --phase runs the driver's shell of that firmware phase (default smm): dxe\n"
     "installs EFI_SMBUS_HC_PROTOCOL in the DXE database, pei EFI_PEI_SMBUS2_PPI with the PEI\n"
     "services; the calls and events are the same (doc/INTEGRATING.md says what differs).\n"
-    "--pci ADDRESS picks one of several controllers with --hardware linux.\n";
+    "--pci ADDRESS picks one of several controllers with --hardware linux. --board BOARD.kb\n"
+    "takes the board from a board file (kbolt capture writes one): its set-up lines build the\n"
+    "board, its fault lines are armed after the boot; the scenario then describes no devices.\n";
 
 bool HasBoot(const Scenario &scenario) {
   for (const Action &action : scenario.actions) {
@@ -88,7 +93,8 @@ enum : int {
   kOptionHardware,
   kOptionForce,
   kOptionPhase,
-  kOptionPci
+  kOptionPci,
+  kOptionBoard
 };
 
 constexpr OptionSpec kRunOptions[] = {
@@ -100,6 +106,7 @@ constexpr OptionSpec kRunOptions[] = {
     {kOptionForce, 'f', "force", nullptr},
     {kOptionPhase, 0, "phase", "smm, dxe or pei"},
     {kOptionPci, 0, "pci", "ADDRESS"},
+    {kOptionBoard, 0, "board", "FILE"},
 };
 
 // demo takes the options of run that make sense for a tour: the waveform.
@@ -119,6 +126,60 @@ std::optional<std::string> TakeVcd(const CommandWord &word, const std::string &p
   return std::nullopt;
 }
 
+// run --board: the board file's set-up lines build the board, its fault lines are armed
+// after the boot. A scenario that describes the simulated hardware itself is refused (two
+// boards cannot be one); its firmware lines win over the board file's.
+bool TakeBoard(const std::string &path, const std::string &scenario_path, Scenario &scenario,
+               std::ostream &err) {
+  const BoardSetup &own = scenario.board;
+  if (!own.devices.empty() || own.io_base || own.tsc_hz) {
+    err << "kbolt run: \"" << QuoteForMessage(scenario_path, 200) << "\" describes its own board ("
+        << (!own.devices.empty() ? "device lines"
+            : own.io_base        ? "an io-base line"
+                                 : "a tsc line")
+        << ") and --board gives another: take those lines out, or leave --board out\n";
+    return false;
+  }
+  std::optional<Board> board = LoadBoard(path, err);
+  if (!board) {
+    return false;
+  }
+  BoardSetup merged = board->setup;
+  if (own.tsc_table_hz) {
+    merged.tsc_table_hz = own.tsc_table_hz;
+  }
+  if (own.topology) {
+    merged.topology = own.topology;
+  }
+  if (own.debug_hob) {
+    merged.debug_hob = own.debug_hob;
+  }
+  if (!own.variables.empty()) {
+    merged.variables = own.variables;
+  }
+  if (!own.absent.empty()) {
+    merged.absent = own.absent;
+  }
+  if (own.alloc_fail) {
+    merged.alloc_fail = own.alloc_fail;
+  }
+  scenario.board = std::move(merged);
+  for (size_t i = 0; i < scenario.actions.size(); ++i) {
+    if (std::holds_alternative<BootAction>(scenario.actions[i])) {
+      const unsigned line = scenario.action_lines.empty() ? 0 : scenario.action_lines[i];
+      const auto at = static_cast<std::ptrdiff_t>(i + 1);
+      for (auto fault = board->faults.rbegin(); fault != board->faults.rend(); ++fault) {
+        scenario.actions.insert(scenario.actions.begin() + at, *fault);
+        if (!scenario.action_lines.empty()) {
+          scenario.action_lines.insert(scenario.action_lines.begin() + at, line);
+        }
+      }
+      break;
+    }
+  }
+  return true;
+}
+
 int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostream &err) {
   const CommandWords read = ReadCommandWords(args, kRunOptions, "kbolt run");
   if (read.problem) {
@@ -129,12 +190,19 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
   bool json = false, trace = false, real_hardware = false, hardware_given = false;
   fw::Phase phase = fw::Phase::kSmm;
   HardwareFlags flags;
-  std::optional<std::string> vcd;
+  std::optional<std::string> vcd, board_file;
   for (const CommandWord &word : read.words) {
     switch (word.id) {
       case kOptionHelp:
         out << kRunHelp;
         return kExitOk;
+      case kOptionBoard:
+        if (board_file) {
+          err << "kbolt run: --board given twice: give one board file\n";
+          return kExitBadInput;
+        }
+        board_file = word.value;
+        break;
       case kOptionHardware:
         if (const auto problem = ReadHardware(word, hardware_given, real_hardware)) {
           err << "kbolt run: " << *problem << "\n";
@@ -195,9 +263,14 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
            "driver to bypass and no SPD to protect\n";
     return kExitBadInput;
   }
+  if (board_file && real_hardware) {
+    err << "kbolt run: --board describes a simulated board, and --hardware linux runs on this "
+           "machine's: give one of them (a scenario's own firmware lines apply on either)\n";
+    return kExitBadInput;
+  }
   std::optional<Scenario> scenario = LoadScenario(
       files[0], err, real_hardware ? ScenarioTarget::kRealHardware : ScenarioTarget::kModel);
-  if (!scenario) {
+  if (!scenario || (board_file && !TakeBoard(*board_file, files[0], *scenario, err))) {
     return kExitBadInput;
   }
   RealHardware real;
@@ -330,6 +403,9 @@ int Dispatch(const std::vector<std::string> &args, std::ostream &out, std::ostre
   }
   if (command == "soak") {
     return RunSoakCommand(args, out, err);
+  }
+  if (command == "capture") {
+    return RunCapture(args, out, err);
   }
   if (command == "shell") {
     return RunShell(args, isatty(STDIN_FILENO) == 1, out, err);

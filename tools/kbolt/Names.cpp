@@ -27,11 +27,12 @@ constexpr std::array<Named<FaultKind>, 8> kFaults = {{
     {FaultKind::kBlockCount, "block-count"},
 }};
 
-constexpr std::array<Named<DeviceKind>, 4> kDeviceKinds = {{
+constexpr std::array<Named<DeviceKind>, 5> kDeviceKinds = {{
     {DeviceKind::kEeprom, "eeprom"},
     {DeviceKind::kBlock, "block"},
     {DeviceKind::kSensor, "sensor"},
     {DeviceKind::kEe1004, "ee1004"},
+    {DeviceKind::kRegisters, "registers"},
 }};
 
 // A member's scenario keyword and its name in EFI_SMBUS_HC_PROTOCOL.

@@ -10,6 +10,7 @@
 #include "HostPlatform/Hardware/Ee1004Device.h"
 #include "HostPlatform/Hardware/EepromDevice.h"
 #include "HostPlatform/Hardware/Machine.h"
+#include "HostPlatform/Hardware/RegisterFileDevice.h"
 #include "HostPlatform/Hardware/SensorDevice.h"
 #include "HostPlatform/Hardware/VcdWriter.h"
 #include "Platform/Host/HostModuleState.h"
@@ -47,6 +48,19 @@ std::unique_ptr<hw::I2cTarget> MakeDevice(const DeviceLine &line,
         block->SetEntry(entry.command, entry.bytes);
       }
       return block;
+    }
+    case DeviceKind::kRegisters: {
+      auto registers = std::make_unique<hw::RegisterFileDevice>();
+      if (line.receive) {
+        registers->SetReceive(*line.receive);
+      }
+      for (const BlockEntry &entry : line.entries) {
+        registers->SetRead(entry.command, entry.bytes);
+      }
+      for (const auto &[command, byte] : line.one_byte) {
+        registers->SetByte(command, byte);
+      }
+      return registers;
     }
   }
   return nullptr;

@@ -13,7 +13,7 @@
 
 namespace kbolt::cli {
 
-enum class DeviceKind : uint8_t { kEeprom, kBlock, kSensor, kEe1004 };
+enum class DeviceKind : uint8_t { kEeprom, kBlock, kSensor, kEe1004, kRegisters };
 
 struct BlockEntry {
   uint8_t command = 0;
@@ -30,7 +30,9 @@ struct DeviceLine {
   bool msb_first = false;           // sensor: words high byte first (JC-42.4)
   std::vector<uint16_t> words;      // sensor: initial registers
   std::vector<uint8_t> byte_wide;   // sensor: registers read and written as one byte
-  std::vector<BlockEntry> entries;  // block: initial command table
+  std::vector<BlockEntry> entries;  // block: initial command table; registers: what reads gave
+  std::optional<uint8_t> receive;   // registers: what a receive byte gave
+  std::vector<std::pair<uint8_t, uint8_t>> one_byte;  // registers: command, a byte read's answer
 };
 
 struct TopologyLine {

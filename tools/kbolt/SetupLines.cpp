@@ -77,6 +77,14 @@ DeviceOptions OptionsOf(DeviceKind kind) {
           "a block device takes pec and entry=COMMAND:b0,b1,... or entry=COMMAND:hex:0011... "
           "(one per command)";
       break;
+    case DeviceKind::kRegisters:
+      options.keys = {"receive", "read", "byte"};
+      options.repeatable = {"read", "byte"};
+      options.usage =
+          "a registers device takes receive=B, read=COMMAND:b0,b1,... or "
+          "read=COMMAND:hex:0011... (what a read at COMMAND answered, up to 33 bytes) and "
+          "byte=COMMAND:B (what a one-byte read there answered), one of each per command";
+      break;
     case DeviceKind::kSensor:
       options.keys = {"data", "byte-wide"};
       options.flags = {"pec", "msb-first"};
@@ -88,13 +96,16 @@ DeviceOptions OptionsOf(DeviceKind kind) {
   return options;
 }
 
-// entry=COMMAND:BYTES seeds one command of a block device.
-std::optional<Failure> ReadBlockEntry(const LineParser &line, std::string_view value,
-                                      DeviceLine &device) {
+// entry=COMMAND:BYTES seeds one command of a block device; read=COMMAND:BYTES is what a
+// read at one command of a registers device answers.
+std::optional<Failure> ReadBlockEntry(const LineParser &line, std::string_view key,
+                                      std::string_view value, DeviceLine &device) {
+  const std::string name(key);
+  const size_t limit = device.kind == DeviceKind::kRegisters ? 33 : 32;
   const size_t colon = value.find(':');
   if (colon == std::string_view::npos) {
-    return line.Fail("entry \"" + std::string(value) + "\" without a command",
-                     "write entry=COMMAND:b0,b1,...");
+    return line.Fail(name + " \"" + std::string(value) + "\" without a command",
+                     "write " + name + "=COMMAND:b0,b1,...");
   }
   uint64_t command = 0;
   if (auto failure = line.Number(value.substr(0, colon), 0xFF, "command",
@@ -105,14 +116,16 @@ std::optional<Failure> ReadBlockEntry(const LineParser &line, std::string_view v
   if (auto failure = line.Bytes(value.substr(colon + 1), bytes)) {
     return failure;
   }
-  if (bytes.size() > 32) {
-    return line.Fail("entry of " + std::to_string(bytes.size()) + " bytes",
-                     "a block entry holds at most 32 bytes");
+  if (bytes.size() > limit) {
+    return line.Fail(name + " of " + std::to_string(bytes.size()) + " bytes",
+                     device.kind == DeviceKind::kRegisters
+                         ? "a read answers at most 33 bytes (a block's count and 32)"
+                         : "a block entry holds at most 32 bytes");
   }
   for (const BlockEntry &seeded : device.entries) {
     if (seeded.command == command) {
-      return line.Fail("second entry for command " + HexByte(command),
-                       "a command holds one block; give one entry per command");
+      return line.Fail("second " + name + " for command " + HexByte(command),
+                       "give one " + name + " per command");
     }
   }
   device.entries.push_back({static_cast<uint8_t>(command), std::move(bytes)});
@@ -159,8 +172,35 @@ std::optional<Failure> ApplyDeviceOption(const LineParser &line, std::string_vie
       return failure;
     }
     device.byte_wide.assign(list.begin(), list.end());
-  } else if (key == "entry") {
-    return ReadBlockEntry(line, value, device);
+  } else if (key == "entry" || key == "read") {
+    return ReadBlockEntry(line, key, value, device);
+  } else if (key == "byte") {
+    const size_t colon = value.find(':');
+    uint64_t command = 0, byte = 0;
+    if (colon == std::string_view::npos) {
+      return line.Fail("byte \"" + std::string(value) + "\" without a command",
+                       "write byte=COMMAND:B");
+    }
+    if (auto failure = line.Number(value.substr(0, colon), 0xFF, "command",
+                                   "a command is a byte, 0-255", command)) {
+      return failure;
+    }
+    if (auto failure = line.Number(value.substr(colon + 1), 0xFF, "byte", kByteRange, byte)) {
+      return failure;
+    }
+    for (const auto &seeded : device.one_byte) {
+      if (seeded.first == command) {
+        return line.Fail("second byte for command " + HexByte(command),
+                         "give one byte per command");
+      }
+    }
+    device.one_byte.emplace_back(static_cast<uint8_t>(command), static_cast<uint8_t>(byte));
+  } else if (key == "receive") {
+    uint64_t byte = 0;
+    if (auto failure = line.Number(value, 0xFF, "receive", kByteRange, byte)) {
+      return failure;
+    }
+    device.receive = static_cast<uint8_t>(byte);
   }
   return std::nullopt;
 }
@@ -211,7 +251,7 @@ std::optional<Failure> Frequency(const LineParser &line, bool zero_allowed,
 }  // namespace
 
 std::optional<Failure> ReadDeviceLine(const LineParser &line, ScenarioDraft &draft) {
-  const std::string usage = "device eeprom|ee1004|block|sensor ADDRESS [options]";
+  const std::string usage = "device eeprom|ee1004|block|sensor|registers ADDRESS [options]";
   if (auto failure = line.Arguments(2, usage)) {
     return failure;
   }
@@ -221,7 +261,7 @@ std::optional<Failure> ReadDeviceLine(const LineParser &line, ScenarioDraft &dra
     device.kind = *known;
   } else {
     return line.Fail("unknown device kind \"" + std::string(kind) + "\"",
-                     "a device is an eeprom, an ee1004, a block or a sensor");
+                     "a device is an eeprom, an ee1004, a block, a sensor or registers");
   }
   if (device.kind == DeviceKind::kEe1004) {
     device.size = hw::Ee1004Device::kSize;
