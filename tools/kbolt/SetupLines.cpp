@@ -125,7 +125,9 @@ std::optional<Failure> ReadBlockEntry(const LineParser &line, std::string_view k
   for (const BlockEntry &seeded : device.entries) {
     if (seeded.command == command) {
       return line.Fail("second " + name + " for command " + HexByte(command),
-                       "give one " + name + " per command");
+                       device.kind == DeviceKind::kRegisters
+                           ? "give one read per command"
+                           : "a command holds one block; give one entry per command");
     }
   }
   device.entries.push_back({static_cast<uint8_t>(command), std::move(bytes)});
