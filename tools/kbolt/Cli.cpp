@@ -189,6 +189,7 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
   std::vector<std::string> files;
   bool json = false, trace = false, real_hardware = false, hardware_given = false;
   fw::Phase phase = fw::Phase::kSmm;
+  bool phase_given = false;
   HardwareFlags flags;
   std::optional<std::string> vcd, board_file;
   for (const CommandWord &word : read.words) {
@@ -213,6 +214,11 @@ int RunFile(const std::vector<std::string> &args, std::ostream &out, std::ostrea
         flags.force = true;
         break;
       case kOptionPhase:
+        if (phase_given) {
+          err << "kbolt run: --phase given twice: give smm, dxe or pei once\n";
+          return kExitBadInput;
+        }
+        phase_given = true;
         if (word.value == "smm" || word.value == "dxe" || word.value == "pei") {
           phase = word.value == "smm"   ? fw::Phase::kSmm
                   : word.value == "dxe" ? fw::Phase::kDxe

@@ -207,6 +207,8 @@ TEST(KboltCommandLine, RefusesWhatItCannotRun) {
        "kbolt detect: --board given twice: give one board file\n"},
       {{"run", "x.kb", "--hardware=model", "--hardware", "linux"},
        "kbolt run: --hardware given twice: give model or linux once\n"},
+      {{"run", "x.kb", "--phase", "dxe", "--phase=pei"},
+       "kbolt run: --phase given twice: give smm, dxe or pei once\n"},
       {{"dump", "0x80"},
        "kbolt dump: address 0x80 out of range: a device address is 7 bits, 0x00-0x7F\n"},
       {{"get", "0x50", "0x1G"},
