@@ -50,7 +50,7 @@ constexpr const char *kUsage =
     "--trace-boot; run, demo, shell and the tool commands take --vcd OUT.vcd: the SCL/SDA\n"
     "waveform of the run. run, shell and the tool commands take --hardware linux: this\n"
     "machine's own SMBus controller instead of the simulated board (as root; asked first\n"
-    "unless -y). kbolt COMMAND --help tells more. The README has the scenario language.\n";
+    "unless -y). kbolt COMMAND --help tells more. doc/kbolt.md has the scenario language.\n";
 
 constexpr const char *kDemoHelp =
     "usage: kbolt demo [--vcd OUT.vcd]\n"
@@ -68,8 +68,8 @@ constexpr const char *kRunHelp =
     "writes the SCL/SDA waveform of the run (- is standard output, the events then go to\n"
     "standard error). --hardware linux runs on this machine's own SMBus controller, as root,\n"
     "without the lines of the simulated board (device, fault, io-base, tsc) and --vcd; -f\n"
-    "goes past a bound kernel driver and data writes to 0x50-0x57 (README: On real\n"
-    "hardware). --phase runs the driver's shell of that firmware phase (default smm): dxe\n"
+    "goes past a bound kernel driver and data writes to 0x50-0x57 (doc/real-hardware.md).\n"
+    "--phase runs the driver's shell of that firmware phase (default smm): dxe\n"
     "installs EFI_SMBUS_HC_PROTOCOL in the DXE database, pei EFI_PEI_SMBUS2_PPI with the PEI\n"
     "services; the calls and events are the same (doc/INTEGRATING.md says what differs).\n"
     "--pci ADDRESS picks one of several controllers with --hardware linux. --board BOARD.kb\n"

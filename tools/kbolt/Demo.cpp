@@ -151,7 +151,7 @@ int RunDemo(std::ostream &out, std::ostream *waveform) {
   gate.Open(false);
 
   out << "\nNext: kbolt detect, kbolt dump 0x50, kbolt get 0x18 0x05 wp, kbolt board,\n"
-         "kbolt run examples/word.kb --trace (the README has the language).\n";
+         "kbolt run examples/word.kb --trace (doc/kbolt.md has the language).\n";
   return kExitOk;
 }
 

@@ -1,5 +1,5 @@
 // kbolt reset --hardware linux [-y] [-f] [I2CBUS] [--pci ADDRESS]: the way back for a
-// real controller a run could not put back (README: On real hardware).
+// real controller a run could not put back (doc/real-hardware.md).
 #pragma once
 
 #include <ostream>

@@ -16,7 +16,7 @@ constexpr const char *kCommonHelp =
     "                 writes to 0x50-0x57 (SPD EEPROMs); refused on the simulated board\n"
     "  --hardware model|linux\n"
     "                 model (default): the simulated board; linux: this machine's own\n"
-    "                 SMBus controller, as root (README: On real hardware)\n"
+    "                 SMBus controller, as root (doc/real-hardware.md)\n"
     "  -a             allow the reserved addresses 0x00-0x02 and 0x78-0x7F\n"
     "  I2CBUS         0 or i2c-0: the driver's Execute works on chipset instance 0 only\n"
     "  --board FILE   the board of a scenario file (its set-up and fault lines; it must\n"

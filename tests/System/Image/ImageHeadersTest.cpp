@@ -133,7 +133,7 @@ TEST_F(ImageHeaders, SectionsStartOnTheirOwnPages) {
   }
 }
 
-// What the README's "The image" says of the headers, each checked here.
+// What doc/image.md says of the headers, each checked here.
 
 TEST_F(ImageHeaders, IsWithinItsSizeLimit) {
   if (KBOLT_EFI_SIZE_LIMIT == 0) {
