@@ -1,6 +1,6 @@
 // kbolt capture: what answers on a bus, read through the driver's Execute without writing
 // any device, and the board file of scenario lines that builds the same devices with the
-// same contents on the simulated board (README: Capturing a board).
+// same contents on the simulated board (doc/real-hardware.md: Capturing a board).
 #pragma once
 
 #include <string>
