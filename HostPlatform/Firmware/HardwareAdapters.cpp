@@ -1,6 +1,7 @@
 #include "HostPlatform/Firmware/HardwareAdapters.h"
 
 #include "HostPlatform/Hardware/Machine.h"
+#include "HostPlatform/Hardware/VirtualClock.h"
 
 namespace kbolt::fw {
 
@@ -70,8 +71,7 @@ VOID EmptyBoardHardware::PortWrite8(UINT16 port, UINT8 value) {
 UINT32 EmptyBoardHardware::PortRead32(UINT16) {
   Tick();
   // Whole timer ticks elapsed, computed without overflow for any realistic TSC value.
-  const unsigned __int128 ticks = static_cast<unsigned __int128>(tsc_) * kPmTimerHz / kTscHz;
-  return static_cast<UINT32>(ticks & 0xFFFFFF);
+  return static_cast<UINT32>(kbolt::hw::MulDiv64(tsc_, kPmTimerHz, kTscHz) & 0xFFFFFF);
 }
 
 UINT32 EmptyBoardHardware::MmioRead(UINTN address, UINT32 width) {

@@ -11,8 +11,7 @@ uint64_t VirtualClock::Ticks(uint64_t elapsed_ps, CounterRate rate) {
     return elapsed_ps * rate.numerator / rate.denominator;
   }
   // Long runs at odd rates: the product needs the wide type.
-  const unsigned __int128 product = static_cast<unsigned __int128>(elapsed_ps) * rate.numerator;
-  return static_cast<uint64_t>(product / rate.denominator);
+  return MulDiv64(elapsed_ps, rate.numerator, rate.denominator);
 }
 
 uint64_t VirtualClock::TscNow() const {

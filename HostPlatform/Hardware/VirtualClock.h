@@ -8,6 +8,30 @@
 
 namespace kbolt::hw {
 
+// a * b / divisor, rounded down, without overflow of the product and without a 128-bit
+// type (the 32-bit host build has none). The result must fit 64 bits.
+constexpr uint64_t MulDiv64(uint64_t a, uint64_t b, uint64_t divisor) {
+  // Long division of the 128-bit product, kept as (high, low), one bit at a time.
+  const uint64_t a_lo = a & 0xFFFFFFFFu, a_hi = a >> 32, b_lo = b & 0xFFFFFFFFu, b_hi = b >> 32;
+  const uint64_t lo_lo = a_lo * b_lo, hi_lo = a_hi * b_lo, lo_hi = a_lo * b_hi;
+  const uint64_t cross = (lo_lo >> 32) + (hi_lo & 0xFFFFFFFFu) + lo_hi;
+  const uint64_t low = (cross << 32) | (lo_lo & 0xFFFFFFFFu);
+  const uint64_t high = a_hi * b_hi + (hi_lo >> 32) + (cross >> 32);
+  uint64_t quotient = 0, remainder = 0;
+  for (int bit = 127; bit >= 0; bit--) {
+    const bool carry = (remainder >> 63) != 0;
+    remainder = (remainder << 1) | ((bit >= 64 ? high >> (bit - 64) : low >> bit) & 1);
+    quotient <<= 1;
+    if (carry || remainder >= divisor) {
+      remainder -= divisor;
+      quotient |= 1;
+    }
+  }
+  return quotient;
+}
+static_assert(MulDiv64(~uint64_t{0}, 3, 3) == ~uint64_t{0});
+static_assert(MulDiv64(1'000'000'000'000'000ULL, 3'579'545, 1'000'000'000'000ULL) == 3'579'545'000ULL);
+
 inline constexpr uint64_t kPicosPerSecond = 1'000'000'000'000ULL;
 inline constexpr uint64_t kPicosPerMicro = 1'000'000ULL;
 inline constexpr uint64_t kPicosPerNano = 1'000ULL;

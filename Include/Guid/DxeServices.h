@@ -22,4 +22,4 @@ struct DXE_SERVICES {
   EFI_PROCESS_FIRMWARE_VOLUME ProcessFirmwareVolume;
   VOID *SetMemorySpaceCapabilities;
 };
-static_assert(OFFSET_OF(DXE_SERVICES, ProcessFirmwareVolume) == 24 + 16 * 8);
+static_assert(OFFSET_OF(DXE_SERVICES, ProcessFirmwareVolume) == 24 + 16 * sizeof(UINTN));

@@ -20,7 +20,7 @@ struct DEBUG_MESSAGE_RECORD {
   VA_LIST VaListMarker;  // address of the first argument slot
   BASE_LIST BaseListMarker;
 };
-static_assert(sizeof(DEBUG_MESSAGE_RECORD) == 32);
+static_assert(sizeof(DEBUG_MESSAGE_RECORD) == 8 + 3 * sizeof(UINTN));
 static_assert(OFFSET_OF(DEBUG_MESSAGE_RECORD, Format) == 8);
-static_assert(OFFSET_OF(DEBUG_MESSAGE_RECORD, VaListMarker) == 16);
-static_assert(OFFSET_OF(DEBUG_MESSAGE_RECORD, BaseListMarker) == 24);
+static_assert(OFFSET_OF(DEBUG_MESSAGE_RECORD, VaListMarker) == 8 + sizeof(UINTN));
+static_assert(OFFSET_OF(DEBUG_MESSAGE_RECORD, BaseListMarker) == 8 + 2 * sizeof(UINTN));

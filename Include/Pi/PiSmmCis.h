@@ -30,7 +30,7 @@ struct EFI_SMM_CPU_IO2_PROTOCOL {
   EFI_SMM_IO_ACCESS2 Mem;
   EFI_SMM_IO_ACCESS2 Io;
 };
-static_assert(sizeof(EFI_SMM_CPU_IO2_PROTOCOL) == 32);
+static_assert(sizeof(EFI_SMM_CPU_IO2_PROTOCOL) == 4 * sizeof(UINTN));
 
 struct EFI_SMM_SYSTEM_TABLE2;
 typedef EFI_STATUS(EFIAPI *EFI_SMM_INSTALL_CONFIGURATION_TABLE2)(
@@ -81,14 +81,14 @@ struct EFI_SMM_SYSTEM_TABLE2 {
   EFI_SMM_INTERRUPT_REGISTER SmiHandlerRegister;
   EFI_SMM_INTERRUPT_UNREGISTER SmiHandlerUnRegister;
 };
-static_assert(sizeof(EFI_SMM_SYSTEM_TABLE2) == 240);
-static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmInstallConfigurationTable) == 40);
-static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmIo) == 48);
-static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmAllocatePool) == 80);
-static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmFreePool) == 88);
-static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, NumberOfTableEntries) == 152);
-static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmInstallProtocolInterface) == 168);
-static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmLocateProtocol) == 208);
-static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmiHandlerUnRegister) == 232);
+static_assert(sizeof(EFI_SMM_SYSTEM_TABLE2) == (24 + 27 * sizeof(UINTN) + 7) / 8 * 8);
+static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmInstallConfigurationTable) == 24 + 2 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmIo) == 24 + 3 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmAllocatePool) == 24 + 7 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmFreePool) == 24 + 8 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, NumberOfTableEntries) == 24 + 16 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmInstallProtocolInterface) == 24 + 18 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmLocateProtocol) == 24 + 23 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmiHandlerUnRegister) == 24 + 26 * sizeof(UINTN));
 
 inline constexpr UINT64 SMM_SMST_SIGNATURE = 0x54534D53ULL;  // "SMST"

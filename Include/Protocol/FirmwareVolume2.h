@@ -42,6 +42,6 @@ struct EFI_FIRMWARE_VOLUME2_PROTOCOL {
   VOID *GetInfo;
   VOID *SetInfo;
 };
-static_assert(OFFSET_OF(EFI_FIRMWARE_VOLUME2_PROTOCOL, ReadSection) == 24);
-static_assert(OFFSET_OF(EFI_FIRMWARE_VOLUME2_PROTOCOL, KeySize) == 48);
-static_assert(sizeof(EFI_FIRMWARE_VOLUME2_PROTOCOL) == 80);
+static_assert(OFFSET_OF(EFI_FIRMWARE_VOLUME2_PROTOCOL, ReadSection) == 3 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_FIRMWARE_VOLUME2_PROTOCOL, KeySize) == 6 * sizeof(UINTN));
+static_assert(sizeof(EFI_FIRMWARE_VOLUME2_PROTOCOL) == 10 * sizeof(UINTN));

@@ -22,7 +22,7 @@ struct EFI_LOADED_IMAGE_PROTOCOL {
   EFI_MEMORY_TYPE ImageDataType;
   EFI_IMAGE_UNLOAD Unload;
 };
-static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == 96);
-static_assert(OFFSET_OF(EFI_LOADED_IMAGE_PROTOCOL, ImageBase) == 64);
-static_assert(OFFSET_OF(EFI_LOADED_IMAGE_PROTOCOL, ImageCodeType) == 80);
-static_assert(OFFSET_OF(EFI_LOADED_IMAGE_PROTOCOL, Unload) == 88);
+static_assert(sizeof(EFI_LOADED_IMAGE_PROTOCOL) == 8 * sizeof(UINTN) + 32);
+static_assert(OFFSET_OF(EFI_LOADED_IMAGE_PROTOCOL, ImageBase) == 8 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_LOADED_IMAGE_PROTOCOL, ImageCodeType) == 8 * sizeof(UINTN) + 16);
+static_assert(OFFSET_OF(EFI_LOADED_IMAGE_PROTOCOL, Unload) == 8 * sizeof(UINTN) + 24);

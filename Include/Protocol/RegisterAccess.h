@@ -28,4 +28,4 @@ struct REGISTER_ACCESS_PROTOCOL {
   REGISTER_ACCESS_UNUSED_OPERATION Operation2;
   REGISTER_ACCESS_GET_REGISTER_ADDRESS GetRegisterAddress;
 };
-static_assert(OFFSET_OF(REGISTER_ACCESS_PROTOCOL, GetRegisterAddress) == 24);
+static_assert(OFFSET_OF(REGISTER_ACCESS_PROTOCOL, GetRegisterAddress) == 3 * sizeof(UINTN));

@@ -44,11 +44,11 @@ struct EFI_FILE_PROTOCOL {
   EFI_FILE_SET_INFO SetInfo;
   EFI_FILE_FLUSH Flush;
 };
-static_assert(sizeof(EFI_FILE_PROTOCOL) == 88);
+static_assert(sizeof(EFI_FILE_PROTOCOL) == 8 + 10 * sizeof(UINTN));
 static_assert(OFFSET_OF(EFI_FILE_PROTOCOL, Open) == 8);
-static_assert(OFFSET_OF(EFI_FILE_PROTOCOL, Read) == 32);
-static_assert(OFFSET_OF(EFI_FILE_PROTOCOL, GetPosition) == 48);
-static_assert(OFFSET_OF(EFI_FILE_PROTOCOL, SetPosition) == 56);
+static_assert(OFFSET_OF(EFI_FILE_PROTOCOL, Read) == 8 + 3 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_FILE_PROTOCOL, GetPosition) == 8 + 5 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_FILE_PROTOCOL, SetPosition) == 8 + 6 * sizeof(UINTN));
 
 struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL;
 typedef EFI_STATUS(EFIAPI *EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_OPEN_VOLUME)(
@@ -58,4 +58,4 @@ struct EFI_SIMPLE_FILE_SYSTEM_PROTOCOL {
   UINT64 Revision;
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_OPEN_VOLUME OpenVolume;
 };
-static_assert(sizeof(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL) == 16);
+static_assert(sizeof(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL) == 8 + sizeof(UINTN));

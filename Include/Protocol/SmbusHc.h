@@ -13,7 +13,7 @@ inline constexpr EFI_GUID gEfiSmbusHcProtocolGuid = {
 struct EFI_SMBUS_DEVICE_ADDRESS {
   UINTN SmbusDeviceAddress : 7;
 };
-static_assert(sizeof(EFI_SMBUS_DEVICE_ADDRESS) == 8);
+static_assert(sizeof(EFI_SMBUS_DEVICE_ADDRESS) == sizeof(UINTN));
 
 typedef UINTN EFI_SMBUS_DEVICE_COMMAND;
 
@@ -49,7 +49,7 @@ struct EFI_SMBUS_DEVICE_MAP {
   EFI_SMBUS_DEVICE_ADDRESS SmbusDeviceAddress;
   EFI_SMBUS_UDID SmbusDeviceUdid;
 };
-static_assert(sizeof(EFI_SMBUS_DEVICE_MAP) == 24);
+static_assert(sizeof(EFI_SMBUS_DEVICE_MAP) == sizeof(UINTN) + 16);
 
 struct EFI_SMBUS_HC_PROTOCOL;
 // Execute: one transaction with the device at SlaveAddress. *Length is read once, when the
@@ -82,5 +82,5 @@ struct EFI_SMBUS_HC_PROTOCOL {
   EFI_SMBUS_HC_PROTOCOL_GET_ARP_MAP GetArpMap;
   EFI_SMBUS_HC_PROTOCOL_NOTIFY Notify;
 };
-static_assert(sizeof(EFI_SMBUS_HC_PROTOCOL) == 32);
-static_assert(OFFSET_OF(EFI_SMBUS_HC_PROTOCOL, Notify) == 24);
+static_assert(sizeof(EFI_SMBUS_HC_PROTOCOL) == 4 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SMBUS_HC_PROTOCOL, Notify) == 3 * sizeof(UINTN));

@@ -21,5 +21,5 @@ struct EFI_SMM_ACCESS2_PROTOCOL {
   BOOLEAN LockState;
   BOOLEAN OpenState;
 };
-static_assert(sizeof(EFI_SMM_ACCESS2_PROTOCOL) == 40);
-static_assert(OFFSET_OF(EFI_SMM_ACCESS2_PROTOCOL, GetCapabilities) == 24);
+static_assert(sizeof(EFI_SMM_ACCESS2_PROTOCOL) == 5 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SMM_ACCESS2_PROTOCOL, GetCapabilities) == 3 * sizeof(UINTN));

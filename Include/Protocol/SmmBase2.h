@@ -15,4 +15,4 @@ struct EFI_SMM_BASE2_PROTOCOL {
   EFI_SMM_INSIDE_OUT2 InSmm;
   EFI_SMM_GET_SMST_LOCATION2 GetSmstLocation;
 };
-static_assert(sizeof(EFI_SMM_BASE2_PROTOCOL) == 16);
+static_assert(sizeof(EFI_SMM_BASE2_PROTOCOL) == 2 * sizeof(UINTN));

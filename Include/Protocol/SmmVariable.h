@@ -11,4 +11,4 @@ struct EFI_SMM_VARIABLE_PROTOCOL {
   EFI_SET_VARIABLE SmmSetVariable;
   EFI_QUERY_VARIABLE_INFO SmmQueryVariableInfo;
 };
-static_assert(sizeof(EFI_SMM_VARIABLE_PROTOCOL) == 32);
+static_assert(sizeof(EFI_SMM_VARIABLE_PROTOCOL) == 4 * sizeof(UINTN));

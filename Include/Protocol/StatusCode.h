@@ -14,4 +14,4 @@ typedef EFI_STATUS(EFIAPI *EFI_REPORT_STATUS_CODE)(EFI_STATUS_CODE_TYPE Type,
 struct EFI_STATUS_CODE_PROTOCOL {
   EFI_REPORT_STATUS_CODE ReportStatusCode;
 };
-static_assert(sizeof(EFI_STATUS_CODE_PROTOCOL) == 8);
+static_assert(sizeof(EFI_STATUS_CODE_PROTOCOL) == sizeof(UINTN));

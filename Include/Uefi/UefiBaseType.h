@@ -18,7 +18,7 @@ struct EFI_GUID {
 };
 static_assert(sizeof(EFI_GUID) == 16);
 
-inline constexpr UINTN MAX_BIT = 0x8000000000000000ULL;
+inline constexpr UINTN MAX_BIT = UINTN{1} << (sizeof(UINTN) * 8 - 1);
 
 constexpr EFI_STATUS EncodeError(UINTN Code) {
   return MAX_BIT | Code;

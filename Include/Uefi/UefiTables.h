@@ -16,7 +16,7 @@ struct EFI_CONFIGURATION_TABLE {
   EFI_GUID VendorGuid;
   VOID *VendorTable;
 };
-static_assert(sizeof(EFI_CONFIGURATION_TABLE) == 24);
+static_assert(sizeof(EFI_CONFIGURATION_TABLE) == 16 + sizeof(VOID *));
 
 struct EFI_MEMORY_DESCRIPTOR {
   UINT32 Type;
@@ -168,18 +168,18 @@ struct EFI_BOOT_SERVICES {
   EFI_SET_MEM SetMem;
   EFI_CREATE_EVENT_EX CreateEventEx;
 };
-static_assert(sizeof(EFI_BOOT_SERVICES) == 376);
-static_assert(OFFSET_OF(EFI_BOOT_SERVICES, AllocatePool) == 64);
-static_assert(OFFSET_OF(EFI_BOOT_SERVICES, FreePool) == 72);
-static_assert(OFFSET_OF(EFI_BOOT_SERVICES, CloseEvent) == 112);
-static_assert(OFFSET_OF(EFI_BOOT_SERVICES, HandleProtocol) == 152);
-static_assert(OFFSET_OF(EFI_BOOT_SERVICES, InstallConfigurationTable) == 192);
-static_assert(OFFSET_OF(EFI_BOOT_SERVICES, LoadImage) == 200);
-static_assert(OFFSET_OF(EFI_BOOT_SERVICES, StartImage) == 208);
-static_assert(OFFSET_OF(EFI_BOOT_SERVICES, Stall) == 248);
-static_assert(OFFSET_OF(EFI_BOOT_SERVICES, OpenProtocol) == 280);
-static_assert(OFFSET_OF(EFI_BOOT_SERVICES, LocateProtocol) == 320);
-static_assert(OFFSET_OF(EFI_BOOT_SERVICES, CreateEventEx) == 368);
+static_assert(sizeof(EFI_BOOT_SERVICES) == 24 + 44 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, AllocatePool) == 24 + 5 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, FreePool) == 24 + 6 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, CloseEvent) == 24 + 11 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, HandleProtocol) == 24 + 16 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, InstallConfigurationTable) == 24 + 21 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, LoadImage) == 24 + 22 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, StartImage) == 24 + 23 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, Stall) == 24 + 28 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, OpenProtocol) == 24 + 32 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, LocateProtocol) == 24 + 37 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_BOOT_SERVICES, CreateEventEx) == 24 + 43 * sizeof(UINTN));
 
 // Runtime services.
 typedef EFI_STATUS(EFIAPI *EFI_GET_TIME)(EFI_TIME *Time, EFI_TIME_CAPABILITIES *Capabilities);
@@ -228,9 +228,9 @@ struct EFI_RUNTIME_SERVICES {
   EFI_QUERY_CAPSULE_CAPABILITIES QueryCapsuleCapabilities;
   EFI_QUERY_VARIABLE_INFO QueryVariableInfo;
 };
-static_assert(sizeof(EFI_RUNTIME_SERVICES) == 136);
-static_assert(OFFSET_OF(EFI_RUNTIME_SERVICES, ConvertPointer) == 64);
-static_assert(OFFSET_OF(EFI_RUNTIME_SERVICES, GetVariable) == 72);
+static_assert(sizeof(EFI_RUNTIME_SERVICES) == 24 + 14 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_RUNTIME_SERVICES, ConvertPointer) == 24 + 5 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_RUNTIME_SERVICES, GetVariable) == 24 + 6 * sizeof(UINTN));
 
 struct EFI_SIMPLE_TEXT_INPUT_PROTOCOL;
 struct EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL;
@@ -250,12 +250,12 @@ struct EFI_SYSTEM_TABLE {
   UINTN NumberOfTableEntries;
   EFI_CONFIGURATION_TABLE *ConfigurationTable;
 };
-static_assert(sizeof(EFI_SYSTEM_TABLE) == 120);
-static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, ConOut) == 64);
-static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, RuntimeServices) == 88);
-static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, BootServices) == 96);
-static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, NumberOfTableEntries) == 104);
-static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, ConfigurationTable) == 112);
+static_assert(sizeof(EFI_SYSTEM_TABLE) == 24 + 12 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, ConOut) == 24 + 5 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, RuntimeServices) == 24 + 8 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, BootServices) == 24 + 9 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, NumberOfTableEntries) == 24 + 10 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SYSTEM_TABLE, ConfigurationTable) == 24 + 11 * sizeof(UINTN));
 
 inline constexpr UINT64 EFI_SYSTEM_TABLE_SIGNATURE = 0x5453595320494249ULL;      // "IBI SYST"
 inline constexpr UINT64 EFI_BOOT_SERVICES_SIGNATURE = 0x56524553544f4f42ULL;     // "BOOTSERV"

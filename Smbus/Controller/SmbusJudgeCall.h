@@ -30,7 +30,10 @@ struct SMBUS_CALL_PLAN {
   // the two block writes only.
   UINT8 BlockCount;
 };
-static_assert(sizeof(SMBUS_CALL_PLAN) == 32);
+// Two words, the rule, eight bytes, padded to a word.
+static_assert(sizeof(SMBUS_CALL_PLAN) ==
+              (2 * sizeof(UINTN) + sizeof(SMBUS_RULE) + 8 + sizeof(UINTN) - 1) / sizeof(UINTN) *
+                  sizeof(UINTN));
 
 // Reads *Length once (when the operation uses it) and nothing else; touches no register.
 // Only a PecCheck of TRUE itself asks for PEC. Command is judged only where it is sent: the

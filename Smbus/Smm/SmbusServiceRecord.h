@@ -17,8 +17,8 @@ struct SMBUS_HOST_RECORD {
   SMBUS_WAIT_DONE WaitDone;
   EFI_SMBUS_HC_PROTOCOL SmbusHc;
 };
-static_assert(OFFSET_OF(SMBUS_HOST_RECORD, SmbusHc) == 40);
-static_assert(sizeof(SMBUS_HOST_RECORD) == 72);
+static_assert(OFFSET_OF(SMBUS_HOST_RECORD, SmbusHc) == 8 + 4 * sizeof(UINTN));
+static_assert(sizeof(SMBUS_HOST_RECORD) == 8 + 8 * sizeof(UINTN));
 
 // The driver entry: allocates the record from the SMM pool, fills it (signature, register
 // routines, the protocol with SmbusHcExecute and SmbusHcUnsupported in the other three

@@ -19,7 +19,7 @@ TestFirmware *gFirmware;
 
 // Fresh pool holds stale bytes, so that a record field left unwritten shows.
 constexpr UINT8 kStaleFill = 0xA5;
-VOID *const kStalePointer = reinterpret_cast<VOID *>(uintptr_t{0x5A5A5A5A5A5A5A58});
+VOID *const kStalePointer = reinterpret_cast<VOID *>(static_cast<uintptr_t>(0x5A5A5A5A5A5A5A58ULL));
 constexpr size_t kLargestBlock = 1u << 20;
 
 EFI_STATUS EFIAPI StandInSmmAllocatePool(EFI_MEMORY_TYPE PoolType, UINTN Size, VOID **Buffer) {

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(SizeLimit, AssertionRecordFit,
                          });
 
 TEST_F(DiagnosticsTest, AssertionReportCarriesItsCodesAndKeepsTheLowLineBits) {
-  DebugAssert("File.c", 0x100000007ULL, "Buffer != ((void *) 0)");
+  DebugAssert("File.c", static_cast<UINTN>(0x100000007ULL), "Buffer != ((void *) 0)");
 
   ASSERT_EQ(Firmware->Reports.size(), 1u);
   const CapturedReport &Report = Firmware->Reports[0];

@@ -53,7 +53,7 @@ TEST_F(DiagnosticsTest, MessageRecordPointsAtFormatAndArgumentSlots) {
 }
 
 TEST_F(DiagnosticsTest, MessageLevelIsKeptToItsLow32Bits) {
-  PrintDebugMessage(0x1'8000'0000ULL, "x");
+  PrintDebugMessage(static_cast<UINTN>(0x1'8000'0000ULL), "x");
   ASSERT_EQ(Firmware->Messages().size(), 1u);
   EXPECT_EQ(Firmware->Messages()[0].Level, 0x80000000u);
 }

@@ -63,7 +63,7 @@ TEST_P(JumpValueTest, ComesBackWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, JumpValueTest,
-                         ::testing::Values(UINTN{1}, UINTN{0x100000000}, UINTN{0x8000000000000000},
+                         ::testing::Values(UINTN{1}, UINTN{1} << (sizeof(UINTN) * 4), MAX_BIT,
                                            ~UINTN{0}));
 
 // A buffer the contract does not allow is reported; a null one is not written through.
