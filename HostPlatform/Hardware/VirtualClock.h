@@ -30,7 +30,8 @@ constexpr uint64_t MulDiv64(uint64_t a, uint64_t b, uint64_t divisor) {
   return quotient;
 }
 static_assert(MulDiv64(~uint64_t{0}, 3, 3) == ~uint64_t{0});
-static_assert(MulDiv64(1'000'000'000'000'000ULL, 3'579'545, 1'000'000'000'000ULL) == 3'579'545'000ULL);
+static_assert(MulDiv64(1'000'000'000'000'000ULL, 3'579'545, 1'000'000'000'000ULL) ==
+              3'579'545'000ULL);
 
 inline constexpr uint64_t kPicosPerSecond = 1'000'000'000'000ULL;
 inline constexpr uint64_t kPicosPerMicro = 1'000'000ULL;

@@ -82,12 +82,14 @@ struct EFI_SMM_SYSTEM_TABLE2 {
   EFI_SMM_INTERRUPT_UNREGISTER SmiHandlerUnRegister;
 };
 static_assert(sizeof(EFI_SMM_SYSTEM_TABLE2) == (24 + 27 * sizeof(UINTN) + 7) / 8 * 8);
-static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmInstallConfigurationTable) == 24 + 2 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmInstallConfigurationTable) ==
+              24 + 2 * sizeof(UINTN));
 static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmIo) == 24 + 3 * sizeof(UINTN));
 static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmAllocatePool) == 24 + 7 * sizeof(UINTN));
 static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmFreePool) == 24 + 8 * sizeof(UINTN));
 static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, NumberOfTableEntries) == 24 + 16 * sizeof(UINTN));
-static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmInstallProtocolInterface) == 24 + 18 * sizeof(UINTN));
+static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmInstallProtocolInterface) ==
+              24 + 18 * sizeof(UINTN));
 static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmmLocateProtocol) == 24 + 23 * sizeof(UINTN));
 static_assert(OFFSET_OF(EFI_SMM_SYSTEM_TABLE2, SmiHandlerUnRegister) == 24 + 26 * sizeof(UINTN));
 

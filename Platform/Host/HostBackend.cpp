@@ -71,9 +71,9 @@ VOID PlatformBreakpoint() {
   std::raise(SIGTRAP);
 }
 
-// SetJump (SetJump.S, Ia32/SetJump.S) records the caller's context with _setjmp and keeps the jump's value
-// at this slot of the buffer, since longjmp's int would cut it to 32 bits; the sanitizers
-// know longjmp and unpoison the stack it unwinds.
+// SetJump (SetJump.S, Ia32/SetJump.S) records the caller's context with _setjmp and keeps the
+// jump's value at this slot of the buffer, since longjmp's int would cut it to 32 bits; the
+// sanitizers know longjmp and unpoison the stack it unwinds.
 static constexpr UINTN JUMP_VALUE_SLOT = 0xd0 / sizeof(UINT64);
 static_assert(sizeof(std::jmp_buf) <= JUMP_VALUE_SLOT * sizeof(UINT64));
 static_assert((JUMP_VALUE_SLOT + 4) * sizeof(UINT64) <= sizeof(BASE_LIBRARY_JUMP_BUFFER));

@@ -20,8 +20,7 @@ TEST_P(StatusCheckIgnores, StatusWithoutTheHighBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NonErrors, StatusCheckIgnores,
-                         ::testing::Values(EFI_SUCCESS, EFI_STATUS{1},
-                                           EFI_STATUS{~MAX_BIT}));
+                         ::testing::Values(EFI_SUCCESS, EFI_STATUS{1}, EFI_STATUS{~MAX_BIT}));
 
 TEST_F(DiagnosticsTest, StatusCheckOnErrorReportsMessageThenAssertion) {
   const UINTN Line = __LINE__ + 1;
