@@ -6,6 +6,7 @@
 
 #include "tools/kbolt/BoardCapture.h"
 #include "tools/kbolt/CommandOptions.h"
+#include "tools/kbolt/ControllerWords.h"
 #include "tools/kbolt/ExitCodes.h"
 #include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/Names.h"
@@ -30,12 +31,15 @@ constexpr const char *kCaptureHelp =
     "asks first, as the tool commands do (-y: without); on the simulated board it captures\n"
     "the default board or FILE's.\n";
 
-enum : int { kHelp = 1, kYes, kForce, kHardware, kPci, kOutput, kBoard };
+enum : int { kOutput = kControllerFirstOwn, kBoard };
 
 constexpr OptionSpec kCaptureOptions[] = {
-    {kHelp, 'h', "help", nullptr},   {kYes, 'y', "yes", nullptr},
-    {kForce, 'f', "force", nullptr}, {kHardware, 0, "hardware", "model or linux"},
-    {kPci, 0, "pci", "ADDRESS"},     {kOutput, 'o', "output", "FILE"},
+    {kControllerHelp, 'h', "help", nullptr},
+    {kControllerYes, 'y', "yes", nullptr},
+    {kControllerForce, 'f', "force", nullptr},
+    {kControllerHardware, 0, "hardware", "model or linux"},
+    {kControllerPci, 0, "pci", "ADDRESS"},
+    {kOutput, 'o', "output", "FILE"},
     {kBoard, 0, "board", "FILE"},
 };
 
@@ -70,61 +74,37 @@ int RunCapture(const std::vector<std::string> &args, std::ostream &out, std::ost
     err << *read.problem << "\n";
     return kExitBadInput;
   }
-  HardwareFlags flags;
-  bool real = false, hardware_given = false;
+  ControllerWords words;
   std::optional<std::string> output, board_file;
-  std::vector<std::string> rest;
   for (const CommandWord &word : read.words) {
-    switch (word.id) {
-      case kHelp:
-        out << kCaptureHelp;
-        return kExitOk;
-      case kYes:
-        flags.yes = true;
-        break;
-      case kForce:
-        flags.force = true;
-        break;
-      case kHardware:
-        if (const auto problem = ReadHardware(word, hardware_given, real)) {
-          err << "kbolt capture: " << *problem << "\n";
-          return kExitBadInput;
-        }
-        break;
-      case kPci:
-        if (const auto problem = ReadPciOption(word.value, flags.controller)) {
-          err << "kbolt capture: " << *problem << "\n";
-          return kExitBadInput;
-        }
-        break;
-      case kOutput:
-      case kBoard: {
-        std::optional<std::string> &slot = word.id == kOutput ? output : board_file;
-        if (slot) {
-          err << "kbolt capture: " << word.shown << " given twice: give it once\n";
-          return kExitBadInput;
-        }
-        slot = word.value;
-        break;
+    std::optional<std::string> problem;
+    if (TakeControllerWord(word, words, problem)) {
+      if (problem) {
+        err << "kbolt capture: " << *problem << "\n";
+        return kExitBadInput;
       }
-      default:
-        rest.push_back(word.value);
-        break;
+      continue;
     }
+    if (word.id == kControllerHelp) {
+      out << kCaptureHelp;
+      return kExitOk;
+    }
+    std::optional<std::string> &slot = word.id == kOutput ? output : board_file;
+    if (slot) {
+      err << "kbolt capture: " << word.shown << " given twice: give it once\n";
+      return kExitBadInput;
+    }
+    slot = word.value;
   }
-  if (rest.size() > 1) {
-    err << "kbolt capture: takes at most I2CBUS, not \"" << QuoteForMessage(rest[1], 40) << "\"\n";
+  if (const auto problem = ReadControllerBus(words)) {
+    err << "kbolt capture: " << *problem << "\n";
     return kExitBadInput;
   }
-  if (!rest.empty()) {
-    if (const auto problem = ReadBusChoice(rest[0], flags.controller)) {
-      err << "kbolt capture: " << *problem << "\n";
-      return kExitBadInput;
-    }
-    if (!real && flags.controller.number != 0u) {
-      err << "kbolt capture: the simulated board has one bus, 0\n";
-      return kExitBadInput;
-    }
+  HardwareFlags &flags = words.flags;
+  const bool real = words.real;
+  if (!words.plain.empty() && !real && flags.controller.number != 0u) {
+    err << "kbolt capture: the simulated board has one bus, 0\n";
+    return kExitBadInput;
   }
   if (!real && (flags.force || flags.controller.pci)) {
     err << "kbolt capture: " << (flags.force ? "-f" : "--pci")

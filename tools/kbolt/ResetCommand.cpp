@@ -6,6 +6,7 @@
 #include "HostPlatform/Linux/ControllerReset.h"
 #include "HostPlatform/Linux/SignalHold.h"
 #include "tools/kbolt/CommandOptions.h"
+#include "tools/kbolt/ControllerWords.h"
 #include "tools/kbolt/ExitCodes.h"
 #include "tools/kbolt/MessageText.h"
 #include "tools/kbolt/RealHardware.h"
@@ -23,12 +24,12 @@ constexpr const char *kResetHelp =
     "(from its record in /run/kbolt). -f goes past a bound kernel driver. I2CBUS is the\n"
     "number kbolt detect -l --hardware linux lists the controller by.\n";
 
-enum : int { kHelp = 1, kYes, kForce, kHardware, kPci };
-
 constexpr OptionSpec kResetOptions[] = {
-    {kHelp, 'h', "help", nullptr},   {kYes, 'y', "yes", nullptr},
-    {kForce, 'f', "force", nullptr}, {kHardware, 0, "hardware", "model or linux"},
-    {kPci, 0, "pci", "ADDRESS"},
+    {kControllerHelp, 'h', "help", nullptr},
+    {kControllerYes, 'y', "yes", nullptr},
+    {kControllerForce, 'f', "force", nullptr},
+    {kControllerHardware, 0, "hardware", "model or linux"},
+    {kControllerPci, 0, "pci", "ADDRESS"},
 };
 
 }  // namespace
@@ -39,53 +40,28 @@ int RunReset(const std::vector<std::string> &args, std::ostream &out, std::ostre
     err << *read.problem << "\n";
     return kExitBadInput;
   }
-  HardwareFlags flags;
-  bool real = false;
-  bool hardware_given = false;
-  std::vector<std::string> rest;
+  ControllerWords words;
   for (const CommandWord &word : read.words) {
-    switch (word.id) {
-      case kHelp:
-        out << kResetHelp;
-        return kExitOk;
-      case kYes:
-        flags.yes = true;
-        break;
-      case kForce:
-        flags.force = true;
-        break;
-      case kHardware:
-        if (const auto problem = ReadHardware(word, hardware_given, real)) {
-          err << "kbolt reset: " << *problem << "\n";
-          return kExitBadInput;
-        }
-        break;
-      case kPci:
-        if (const auto problem = ReadPciOption(word.value, flags.controller)) {
-          err << "kbolt reset: " << *problem << "\n";
-          return kExitBadInput;
-        }
-        break;
-      default:
-        rest.push_back(word.value);
-        break;
+    std::optional<std::string> problem;
+    if (!TakeControllerWord(word, words, problem)) {
+      out << kResetHelp;  // --help, the one word of reset's own
+      return kExitOk;
     }
-  }
-  if (!real) {
-    err << "kbolt reset: needs --hardware linux: it puts a real controller back, and the "
-           "simulated board starts afresh every run\n";
-    return kExitBadInput;
-  }
-  if (rest.size() > 1) {
-    err << "kbolt reset: takes at most I2CBUS, not \"" << QuoteForMessage(rest[1], 40) << "\"\n";
-    return kExitBadInput;
-  }
-  if (!rest.empty()) {
-    if (const auto problem = ReadBusChoice(rest[0], flags.controller)) {
+    if (problem) {
       err << "kbolt reset: " << *problem << "\n";
       return kExitBadInput;
     }
   }
+  if (!words.real) {
+    err << "kbolt reset: needs --hardware linux: it puts a real controller back, and the "
+           "simulated board starts afresh every run\n";
+    return kExitBadInput;
+  }
+  if (const auto problem = ReadControllerBus(words)) {
+    err << "kbolt reset: " << *problem << "\n";
+    return kExitBadInput;
+  }
+  const HardwareFlags &flags = words.flags;
   RealHardware hardware;
   if (!hardware.Find(flags, err)) {
     return kExitBadInput;
