@@ -28,6 +28,7 @@ include(GoogleTest)
 list(FILTER KBOLT_HOST_BACKEND_SOURCES EXCLUDE REGEX "/Platform/Host/SetJump\\.S$")
 list(APPEND KBOLT_HOST_BACKEND_SOURCES ${CMAKE_SOURCE_DIR}/Platform/Host/Ia32/SetJump.S)
 add_subdirectory(cmake/driver)
+add_subdirectory(TextFormat)
 add_subdirectory(HostPlatform/Hardware)
 add_subdirectory(HostPlatform/Firmware)
 foreach(dir

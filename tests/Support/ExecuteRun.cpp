@@ -60,7 +60,8 @@ ExecuteRun RunExecute(const ExecuteCall &Call) {
     }
   }
   EFI_SMBUS_DEVICE_ADDRESS Address;
-  static_assert(sizeof(Address) == sizeof(Call.SlaveAddress));
+  // The record is one UINTN: where that is 32 bits it takes the drawn word's low half.
+  static_assert(sizeof(Address) <= sizeof(Call.SlaveAddress));
   std::memcpy(&Address, &Call.SlaveAddress, sizeof(Address));
   // This is never read: a pointer that leads nowhere must not matter.
   const EFI_SMBUS_HC_PROTOCOL *This =
