@@ -47,7 +47,8 @@ typedef __builtin_va_list VA_LIST;
 static_assert(sizeof(UINT8) == 1 && sizeof(UINT16) == 2 && sizeof(UINT32) == 4);
 // UINT64 is naturally aligned in every firmware structure, on IA32 too: a 32-bit host
 // build needs -malign-double, or its structures would not be the firmware's.
-static_assert(sizeof(UINT64) == 8 && alignof(UINT64) == 8, "build IA32 with -malign-double");
+static_assert(sizeof(UINT64) == 8);
+static_assert(alignof(UINT64) == 8, "build IA32 with -malign-double");
 static_assert(sizeof(UINTN) == sizeof(void *));
 static_assert(sizeof(CHAR16) == 2, "build with -fshort-wchar so L\"\" strings are UTF-16");
 
